@@ -1,0 +1,67 @@
+# The framework is compiled once into a static library per configuration and shared by every
+# target that needs it: the two plug-in modules and the plug-in unit tests use
+# tavrin_juce_plugin, the test host and the host-level tests use tavrin_juce_host (the same
+# modules with VST3 hosting switched on). Each plug-in module then compiles only its own VST3
+# client wrapper on top.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TAVRIN_SYS REQUIRED IMPORTED_TARGET zlib libpng libjpeg freetype2 fontconfig)
+
+set(TAVRIN_JUCE_COMMON_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+function(tavrin_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_core
+            juce::juce_events
+            juce::juce_data_structures
+            juce::juce_graphics
+            juce::juce_gui_basics
+            juce::juce_gui_extra
+            juce::juce_audio_basics
+            juce::juce_audio_formats
+            juce::juce_audio_processors
+            juce::juce_dsp
+        PUBLIC
+            juce::juce_recommended_config_flags
+            PkgConfig::TAVRIN_SYS)
+    # JUCE_STANDALONE_APPLICATION stays private: the plug-in modules define it themselves.
+    target_compile_definitions(${name}
+        PUBLIC ${TAVRIN_JUCE_COMMON_DEFINITIONS} ${ARG_DEFINITIONS}
+        INTERFACE $<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
+    target_include_directories(${name}
+        INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+tavrin_add_juce_library(tavrin_juce_plugin
+    DEFINITIONS
+        JUCE_STANDALONE_APPLICATION=0
+        JUCE_PLUGINHOST_VST3=0)
+
+tavrin_add_juce_library(tavrin_juce_host
+    DEFINITIONS
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_PLUGINHOST_VST3=1)

@@ -1,0 +1,7 @@
+// Entry of the "Tavrin" module.
+#include "../TavrinProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TavrinProcessor(tavrinIdentity);
+}
