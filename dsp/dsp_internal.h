@@ -76,3 +76,34 @@ inline float decibelsToGain(float dB) noexcept
 }
 
 } // namespace tavrin::dsp
+
+namespace tavrin::dsp
+{
+
+// Ramp length floor(sampleRate * seconds) in samples; 0 (a jump) when that is not a finite,
+// positive number, and capped at INT_MAX so the conversion is always defined.
+inline int rampLengthSamples(double sampleRate, double seconds) noexcept
+{
+    const double samples = std::floor(sampleRate * seconds);
+    if (! (samples > 0.0))
+        return 0;
+    return samples >= 2147483647.0 ? 2147483647 : static_cast<int>(samples);
+}
+
+// 10^(dB * 0.05) in float, and exactly 0 at or below -100 dB.
+inline float decibelsToGainOrZero(float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
+}
+
+// Cookbook peaking biquad from cos w, alpha = sin w / (2 Q) and A = 10^(gainDb / 40), designed in
+// double and stored as float.
+inline BiquadCoefficients cookbookPeaking(double cosW, double alpha, double A) noexcept
+{
+    const double a0 = 1.0 + alpha / A;
+    return BiquadCoefficients { static_cast<float>((1.0 + alpha * A) / a0), static_cast<float>(-2.0 * cosW / a0),
+                                static_cast<float>((1.0 - alpha * A) / a0), static_cast<float>(-2.0 * cosW / a0),
+                                static_cast<float>((1.0 - alpha / A) / a0) };
+}
+
+} // namespace tavrin::dsp

@@ -95,11 +95,116 @@ TAVRIN_DSP_API void smartCoefficients(BiquadCoefficients* out, int kind, const d
  * Calibration stage (calibration.cpp)
  * ========================================================================================== */
 
+/* Input drive of -12..+12 dB from the "compression" amount (0..100 %), a slow automatic
+ * correction of at most +-2 dB towards -18 dB RMS while the dynamics module is on, and the input
+ * level, output level and output peak readings. Levels are block mean squares over all samples
+ * of all channels, smoothed per block by one-poles e = exp(-n / (rate * seconds)). The chain
+ * undoes the drive after the modules with inverseGain, which this stage never advances. */
+typedef struct CalibrationState
+{
+    /* ramps, linear gains: drive 0.025 s, autoGain 2.5 s, inverseGain (1 / drive) 0.025 s */
+    Smoother drive;
+    Smoother autoGain;
+    Smoother inverseGain;
+    /* settings: the rate passed to prepare, unchecked (Hz) */
+    double sampleRate;
+    /* smoothed mean squares: driven signal 1.5 s, stage input 0.3 s, stage output 0.3 s */
+    double autoPower;
+    double inputPower;
+    double outputPower;
+    /* readings: levels in dB (floored at 1e-12 before the log), output peak follower (linear) and
+     * its level in dB (floored at -180) */
+    float inputLevelDb;
+    float calibratedLevelDb;
+    float peakEnvelope;
+    float calibratedPeakDb;
+    /* the automatic correction follows the signal */
+    bool dynamicsEnabled;
+} CalibrationState;
+
+/* Zeroes the record and sets it up: ramps settled at the drive of `compression` (clamped to
+ * 0..100) and a unity correction, readings at -120 dB (peak -100 dB), powers 0. */
+TAVRIN_DSP_API void calibrationPrepare(CalibrationState* s, double sampleRate, float compression,
+                                       bool dynamicsEnabled);
+
+/* Retargets drive and inverse drive (0.025 s ramps); switching the correction off glides it back
+ * to unity over 2.5 s. */
+TAVRIN_DSP_API void calibrationSet(CalibrationState* s, float compression, bool dynamicsEnabled);
+
+/* Drives and corrects every channel of the block in place and updates the readings. Empty blocks
+ * (numSamples <= 0 or numChannels <= 0) are ignored; silent blocks (mean square <= 1e-11) do not
+ * move the correction. */
+TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** channels, int numSamples, int numChannels);
+
 /* ---- calibration: end ---- */
 
 /* ============================================================================================
  * RMS balance (rms_balance.cpp)
  * ========================================================================================== */
+
+/* Post-compression stabiliser. Two steps of the chain (slot 0 the PRE compressor, slot 1 the
+ * DYNAMICS module) capture per sample the mean power of their input (reference) and output
+ * (processed) into caller-owned rows; after the modules the signal is multiplied by the product
+ * of the two smoothed power ratios in dB, clamped to +-2 dB. One-poles move y towards x by
+ * y = (y - x) * a + x with a = exp(-1 / (seconds * rate)). Calling order per block: begin, at most
+ * one capture per slot, process. Unlike the other families, process takes the channel count
+ * before the sample count. */
+typedef struct BalanceCapture
+{
+    /* rows of per-sample mean power: first = the caller's row, last = capacityEnd = first + maxBlock */
+    ChannelView referencePower;
+    ChannelView processedPower;
+    /* powers smoothed with a 1 s one-pole */
+    float referenceLevel;
+    float processedLevel;
+    /* the rows hold this block's values */
+    bool captured;
+} BalanceCapture;
+
+/* Holds pointers into the caller's rows: do not copy after prepare. */
+typedef struct RmsBalanceState
+{
+    /* slot 0: PRE compressor; slot 1: DYNAMICS module */
+    BalanceCapture captures[2];
+    /* settings: rate in use (Hz; 48000 when not finite, else clamped to 8000..3072000), row length
+     * (samples, at least 1), samples in the current block (at most maxBlock) */
+    double sampleRate;
+    int32_t maxBlock;
+    int32_t blockLength;
+    /* followers: largest captured power (50 ms), correction in dB within -2..+2 (0.5 s) */
+    float activity;
+    float correctionDb;
+    /* switch: target written by the chain (1 on, 0 off) and its 75 ms follower, which scales the
+     * correction */
+    float enabledTarget;
+    float enabledAmount;
+    /* one-pole coefficients: 75 ms, 1 s, 0.5 s, 50 ms */
+    float enableCoef;
+    float levelCoef;
+    float correctionCoef;
+    float activityCoef;
+} RmsBalanceState;
+
+/* Sets up and resets. Rows 0 and 1 become slot 0's reference and processed rows, rows 2 and 3
+ * slot 1's; each must hold max(maxBlock, 1) floats and outlive the state. */
+TAVRIN_DSP_API void rmsBalancePrepare(RmsBalanceState* s, double sampleRate, int maxBlock, bool enabled, float* row0,
+                                      float* row1, float* row2, float* row3);
+
+/* Zeroes the rows, levels, activity and correction; settles the switch follower at its target. */
+TAVRIN_DSP_API void rmsBalanceReset(RmsBalanceState* s);
+
+/* Starts a block of numSamples (clamped to 0..maxBlock) and marks both slots not captured. */
+TAVRIN_DSP_API void rmsBalanceBeginBlock(RmsBalanceState* s, int numSamples);
+
+/* Fills one slot's rows with the mean power over numChannels channels of the first
+ * min(numSamples, blockLength) samples and zeroes the rest of the block. Slots other than 0 and 1
+ * and numChannels <= 0 are ignored. */
+TAVRIN_DSP_API void rmsBalanceCapture(RmsBalanceState* s, int slot, float** reference, float** processed,
+                                      int numChannels, int numSamples);
+
+/* Applies the correction in place to every channel of the first min(numSamples, blockLength)
+ * samples. Note the argument order: channels before samples. */
+TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int numChannels, int numSamples);
 
 /* ---- rms balance: end ---- */
 
@@ -107,11 +212,72 @@ TAVRIN_DSP_API void smartCoefficients(BiquadCoefficients* out, int kind, const d
  * Low cut (lowcut.cpp)
  * ========================================================================================== */
 
+/* The PRE module's 90 Hz high-pass: a second-order Butterworth (Q 1/sqrt 2) cookbook high-pass
+ * in transposed direct form II whose output is crossfaded with its input by the `enable` ramp.
+ * The filter always runs, so switching it on is seamless; at enable 0 the input passes unchanged. */
+typedef struct LowCutState
+{
+    /* signal memory: per channel the two states s1, s2 */
+    float state[2][2];
+    /* coefficients, divided by a0 */
+    float b0;
+    float b1;
+    float b2;
+    float a1;
+    float a2;
+    /* share of the filtered signal, 0..1; ramp 0.1 s */
+    Smoother enable;
+} LowCutState;
+
+/* Designs the 90 Hz high-pass (rates below 1000 Hz are designed as 1000 Hz), zeroes the state and
+ * settles `enable` at 1 or 0. */
+TAVRIN_DSP_API void lowCutPrepare(LowCutState* s, double sampleRate, bool enabled);
+
+/* Filters the first min(numChannels, 2) channels in place; negative counts process none. */
+TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** channels, int numSamples, int numChannels);
+
 /* ---- low cut: end ---- */
 
 /* ============================================================================================
  * Peaking mid boost (peaking.cpp)
  * ========================================================================================== */
+
+/* The POLISH module's "Forward" control: a cookbook peaking boost of amount x 2.142 dB at 2 kHz
+ * (Q 0.78, centre at most 0.45 of the rate) with a broadband trim of amount x -0.55034 dB. The
+ * amount moves through a ramp and the filter is redesigned from the ramp every updateInterval
+ * samples when it changed; at amount 0 filter and trim are the identity. */
+typedef struct PeakingState
+{
+    /* signal memory: per channel the two states s1, s2 */
+    float state[2][2];
+    /* coefficients, divided by a0 */
+    float b0;
+    float b1;
+    float b2;
+    float a1;
+    float a2;
+    /* boost amount 0..1; ramp 0.05 s */
+    Smoother amount;
+    /* settings: rate passed to prepare (Hz), prepared channel count (1 or 2) */
+    double sampleRate;
+    int32_t channels;
+    /* control rate: samples until the next design, design interval (8; 32 in low latency) */
+    int32_t updateCountdown;
+    int32_t updateInterval;
+    /* design: broadband gain (linear) and the amount it was made for (-1 after prepare) */
+    float compensation;
+    float lastAmount;
+} PeakingState;
+
+/* Zeroes the record, settles the amount at 1 (on) or 0 and designs for it; the countdown starts
+ * at 0, so the first processed sample designs again for the ramp's value. */
+TAVRIN_DSP_API void peakingPrepare(PeakingState* s, double sampleRate, int channels, bool on);
+
+/* Redesigns filter and trim for an amount (clamped to 0..1) unless it equals the last design's. */
+TAVRIN_DSP_API void peakingUpdate(PeakingState* s, float amount);
+
+/* Filters min(numChannels, channels) channels in place; negative or zero counts do nothing. */
+TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** channels, int numSamples, int numChannels);
 
 /* ---- peaking: end ---- */
 
@@ -136,6 +302,72 @@ TAVRIN_DSP_API void smartCoefficients(BiquadCoefficients* out, int kind, const d
 /* ============================================================================================
  * Resonance control (resonance.cpp)
  * ========================================================================================== */
+
+/* Dynamic cuts of two resonances, at 900 Hz and 3000 Hz. For each centre a narrow (Q 10) and a
+ * wide (Q 0.72) constant-peak band-pass on the mean of the channels feed peak envelopes; when the
+ * narrow band stands out by more than a few dB, a cookbook peaking cut of Q 10 at that centre
+ * deepens by up to 8 dB. Filters are transposed direct form II; the cut filters follow the depths
+ * every updateInterval samples. */
+typedef struct ResonanceCentre
+{
+    /* band-pass states z1, z2: narrow, wide */
+    float narrowState[2];
+    float wideState[2];
+    /* linear peak envelopes of the two bands */
+    float envelopeNarrow;
+    float envelopeWide;
+    /* current cut depth, dB, 0..8 */
+    float cutDb;
+} ResonanceCentre;
+
+typedef struct ResonanceTrig
+{
+    double cosW;  /* cos w, w = 2 pi f / sampleRate */
+    double alpha; /* sin w / 20 (Q 10) */
+} ResonanceTrig;
+
+typedef struct ResonanceState
+{
+    /* coefficients per centre (0: 900 Hz, 1: 3000 Hz): narrow band-pass Q 10, wide band-pass
+     * Q 0.72, peaking cut Q 10 at -cutDb */
+    BiquadCoefficients narrowCoefs[2];
+    BiquadCoefficients wideCoefs[2];
+    BiquadCoefficients cutCoefs[2];
+    ResonanceTrig centreTrig[2];
+    /* detector and cut depth of each centre */
+    ResonanceCentre centres[2];
+    /* cut filter states per channel, per cut, z1 and z2 */
+    float cutState[2][2][2];
+    /* each cutDb after every sample, dB */
+    float cutDbReading[2];
+    /* 0..1 scale of both cut depths; ramp 0.035 s */
+    Smoother enable;
+    /* settings: rate passed to prepare (Hz) */
+    double sampleRate;
+    /* one-pole coefficients: envelope attack 12 ms and release 210 ms, cut attack 18 ms and
+     * release 280 ms */
+    float attackCoef;
+    float releaseCoef;
+    float cutAttackCoef;
+    float cutReleaseCoef;
+    /* channel count, 1..2 */
+    int channels;
+    /* control rate: samples until the next cut update, the interval (16 x rateFactor; 64 x
+     * rateFactor in low latency), max(nearbyint(sampleRate / 48000), 1), low-latency flag */
+    int updateCountdown;
+    int updateInterval;
+    int rateFactor;
+    uint8_t lowLatency;
+} ResonanceState;
+
+/* Designs the detectors and time constants, settles `enable` at 1 or 0 (ramp 0.035 s) and resets. */
+TAVRIN_DSP_API void resonancePrepare(ResonanceState* s, double sampleRate, int channels, bool enabled);
+
+/* Clears detectors, cut depths and filter states and flattens the cuts; `enable` is kept. */
+TAVRIN_DSP_API void resonanceReset(ResonanceState* s);
+
+/* Analyses the mean of min(channels, numChannels) channels and cuts each of them in place. */
+TAVRIN_DSP_API void resonanceProcess(ResonanceState* s, float** channels, int numSamples, int numChannels);
 
 /* ---- resonance: end ---- */
 

@@ -1,0 +1,165 @@
+// Post-compression stabiliser: restores, within +-2 dB, the level that the captured steps of the
+// chain took away or added.
+#include "dsp_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+using tavrin::dsp::onePoleCoefficient;
+using tavrin::dsp::onePoleStep;
+
+constexpr double fallbackRate = 48000.0;
+constexpr double minRate = 8000.0;
+constexpr double maxRate = 3072000.0;
+constexpr float levelFloor = 1e-20f;    // keeps the ratio finite on silence
+constexpr float activityGate = 1e-6f;   // -60 dB: below it the correction holds
+constexpr float maxCorrectionDb = 2.0f;
+
+void attach(ChannelView& view, float* row, int length) noexcept
+{
+    view.first = row;
+    view.last = row + length;
+    view.capacityEnd = row + length;
+}
+
+void zeroRow(const ChannelView& view) noexcept
+{
+    if (view.first != nullptr)
+        std::fill(view.first, view.capacityEnd, 0.0f);
+}
+
+// 10^(dB * 0.05), exactly 1 for a vanishing correction so a transparent chain stays bit-exact.
+float correctionGain(float dB) noexcept
+{
+    if (std::fabs(dB) <= 1e-9f)
+        return 1.0f;
+    return tavrin::dsp::decibelsToGainOrZero(dB);
+}
+
+} // namespace
+
+extern "C" {
+
+TAVRIN_DSP_API void rmsBalancePrepare(RmsBalanceState* s, double sampleRate, int maxBlock, bool enabled, float* row0,
+                                      float* row1, float* row2, float* row3)
+{
+    s->sampleRate = std::isfinite(sampleRate) ? std::clamp(sampleRate, minRate, maxRate) : fallbackRate;
+    s->maxBlock = std::max(maxBlock, 1);
+
+    attach(s->captures[0].referencePower, row0, s->maxBlock);
+    attach(s->captures[0].processedPower, row1, s->maxBlock);
+    attach(s->captures[1].referencePower, row2, s->maxBlock);
+    attach(s->captures[1].processedPower, row3, s->maxBlock);
+
+    // The rate is at least 8000 Hz, so every time constant spans well over one sample and the
+    // shared coefficient form reduces to exp(-1 / (seconds * rate)).
+    s->enableCoef = onePoleCoefficient(75.0, s->sampleRate);
+    s->levelCoef = onePoleCoefficient(1000.0, s->sampleRate);
+    s->correctionCoef = onePoleCoefficient(500.0, s->sampleRate);
+    s->activityCoef = onePoleCoefficient(50.0, s->sampleRate);
+
+    s->enabledTarget = enabled ? 1.0f : 0.0f;
+    rmsBalanceReset(s);
+}
+
+TAVRIN_DSP_API void rmsBalanceReset(RmsBalanceState* s)
+{
+    for (BalanceCapture& slot : s->captures)
+    {
+        zeroRow(slot.referencePower);
+        zeroRow(slot.processedPower);
+        slot.referenceLevel = 0.0f;
+        slot.processedLevel = 0.0f;
+        slot.captured = false;
+    }
+    s->enabledAmount = s->enabledTarget;
+    s->blockLength = 0;
+    s->activity = 0.0f;
+    s->correctionDb = 0.0f;
+}
+
+TAVRIN_DSP_API void rmsBalanceBeginBlock(RmsBalanceState* s, int numSamples)
+{
+    s->blockLength = numSamples > s->maxBlock ? s->maxBlock : std::max(numSamples, 0);
+    s->captures[0].captured = false;
+    s->captures[1].captured = false;
+}
+
+TAVRIN_DSP_API void rmsBalanceCapture(RmsBalanceState* s, int slot, float** reference, float** processed,
+                                      int numChannels, int numSamples)
+{
+    if ((slot != 0 && slot != 1) || numChannels <= 0)
+        return;
+    const int m = std::min(numSamples, s->blockLength);
+    if (m <= 0)
+        return;
+
+    BalanceCapture& capture = s->captures[slot];
+    float* const referenceRow = capture.referencePower.first;
+    float* const processedRow = capture.processedPower.first;
+    const float perChannel = 1.0f / static_cast<float>(numChannels);
+
+    for (int i = 0; i < m; ++i)
+    {
+        double r = 0.0;
+        double q = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const double x = reference[c][i];
+            const double y = processed[c][i];
+            r += x * x;
+            q += y * y;
+        }
+        referenceRow[i] = static_cast<float>(r) * perChannel;
+        processedRow[i] = static_cast<float>(q) * perChannel;
+    }
+    std::fill(referenceRow + m, referenceRow + s->blockLength, 0.0f);
+    std::fill(processedRow + m, processedRow + s->blockLength, 0.0f);
+    capture.captured = true;
+}
+
+TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int numChannels, int numSamples)
+{
+    if (numChannels <= 0)
+        return;
+    const int m = std::min(numSamples, s->blockLength);
+    if (m <= 0)
+        return;
+
+    for (int i = 0; i < m; ++i)
+    {
+        s->enabledAmount = onePoleStep(s->enabledAmount, s->enabledTarget, s->enableCoef);
+
+        // The correction is the product of the captured steps' input-to-output power ratios.
+        double ratio = 1.0;
+        float loudest = 0.0f;
+        for (BalanceCapture& capture : s->captures)
+        {
+            if (! capture.captured)
+                continue;
+            const float r = capture.referencePower.first[i];
+            const float q = capture.processedPower.first[i];
+            capture.referenceLevel = onePoleStep(capture.referenceLevel, r, s->levelCoef);
+            capture.processedLevel = onePoleStep(capture.processedLevel, q, s->levelCoef);
+            ratio *= static_cast<double>(std::max(capture.referenceLevel, levelFloor))
+                     / static_cast<double>(std::max(capture.processedLevel, levelFloor));
+            loudest = std::max({ loudest, r, q });
+        }
+
+        s->activity = onePoleStep(s->activity, loudest, s->activityCoef);
+        if (s->activity >= activityGate)
+        {
+            const float c = std::clamp(static_cast<float>(10.0 * std::log10(ratio)), -maxCorrectionDb, maxCorrectionDb);
+            s->correctionDb = onePoleStep(s->correctionDb, c, s->correctionCoef);
+        }
+
+        const float gain = correctionGain(s->correctionDb * s->enabledAmount);
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] *= gain;
+    }
+}
+
+} // extern "C"
