@@ -81,6 +81,11 @@ RealtimeCounts RealtimeGuard::counts() const noexcept
     return RealtimeCounts { allocationCount - start.allocations, lockCount - start.locks };
 }
 
+bool RealtimeGuard::observesMalloc() noexcept
+{
+    return observesLocks();
+}
+
 bool RealtimeGuard::observesLocks() noexcept
 {
 #if defined(TAVRIN_TEST_INTERPOSE_LIBC)

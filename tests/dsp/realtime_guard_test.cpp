@@ -29,6 +29,8 @@ TEST(RealtimeGuard, SeesOperatorNewAndMallocOnTheGuardedThread)
     });
     EXPECT_GE(viaNew.allocations, 1);
 
+    if (! RealtimeGuard::observesMalloc())
+        GTEST_SKIP() << "malloc is not observed in this build";
     const auto viaMalloc = countRealtimeViolations([] {
         void* p = std::malloc(64);
         sink = p;

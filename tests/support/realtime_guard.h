@@ -29,7 +29,9 @@ public:
     // Counts since construction.
     RealtimeCounts counts() const noexcept;
 
-    // Whether mutex locks are observed on this platform (allocations always are).
+    // Whether malloc-family calls and mutex locks are observed in this build (operator new
+    // always is; the others are not under AddressSanitizer or off glibc).
+    static bool observesMalloc() noexcept;
     static bool observesLocks() noexcept;
 
 private:
