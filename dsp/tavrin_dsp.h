@@ -123,7 +123,7 @@ typedef struct CalibrationState
 } CalibrationState;
 
 /* Zeroes the record and sets it up: ramps settled at the drive of `compression` (clamped to
- * 0..100) and a unity correction, readings at -120 dB (peak -100 dB), powers 0. */
+ * 0..100, NaN as 0) and a unity correction, readings at -120 dB (peak -100 dB), powers 0. */
 TAVRIN_DSP_API void calibrationPrepare(CalibrationState* s, double sampleRate, float compression,
                                        bool dynamicsEnabled);
 
