@@ -1,5 +1,5 @@
 #include "dsp_internal.h"
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -276,21 +276,25 @@ TEST(Calibration, DrivesEveryChannelAndAveragesPowerOverAllOfThem)
     EXPECT_NEAR(s.inputLevelDb, rmsDb(input) - 10.0 * std::log10(2.0), 1e-3);
 }
 
-TEST(Calibration, ProcessingNeitherAllocatesNorLocks)
+TEST(Calibration, ProcessingNeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in this build";
     CalibrationState s;
     calibrationPrepare(&s, rate, 30.0f, true);
     auto left = noise(4096, 3, 0.2f);
     auto right = noise(4096, 4, 0.2f);
     float* ch[2] = { left.data(), right.data() };
 
-    const auto counts = countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (int n : { 1, 64, 512, 4096 })
         {
             calibrationSet(&s, static_cast<float>(n % 100), n % 2 == 0);
             calibrationProcess(&s, ch, n, 2);
         }
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }

@@ -1,5 +1,5 @@
 #include "dsp_internal.h"
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -196,18 +196,22 @@ TEST(LowCut, AnInvalidRateStillGivesAStableFilter)
     }
 }
 
-TEST(LowCut, ProcessingNeitherAllocatesNorLocks)
+TEST(LowCut, ProcessingNeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in this build";
     LowCutState s;
     lowCutPrepare(&s, 48000.0, false);
     smootherSetTarget(&s.enable, 1.0f);
     auto left = noise(4096, 1, 0.5f);
     auto right = noise(4096, 2, 0.5f);
     float* ch[2] = { left.data(), right.data() };
-    const auto counts = countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (int n : { 1, 64, 4096 })
             lowCutProcess(&s, ch, n, 2);
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }

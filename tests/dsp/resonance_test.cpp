@@ -1,5 +1,5 @@
 #include "dsp_internal.h"
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -247,18 +247,22 @@ TEST(Resonance, IgnoresEmptyBlocks)
     EXPECT_EQ(sample, 0.5f);
 }
 
-TEST(Resonance, ProcessingNeitherAllocatesNorLocks)
+TEST(Resonance, ProcessingNeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in this build";
     ResonanceState s;
     resonancePrepare(&s, 48000.0, 2, true);
     auto left = sine(900.0, 48000.0, 4096, 0.5);
     auto right = noise(4096, 2, 0.5f);
     float* ch[2] = { left.data(), right.data() };
-    const auto counts = countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (int n : { 1, 64, 4096 })
             resonanceProcess(&s, ch, n, 2);
         resonanceReset(&s);
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }

@@ -1,5 +1,5 @@
 #include "dsp_internal.h"
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -346,13 +346,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, RmsBalanceRate,
                                            RateCase { "ValidIsKept", 44100.0, 44100.0 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RmsBalance, BlockProcessingNeitherAllocatesNorLocks)
+TEST(RmsBalance, BlockProcessingNeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in this build";
     Balance b;
     auto left = noise(maxBlock, 1, 0.5f);
     auto right = noise(maxBlock, 2, 0.4f);
     float* ch[2] = { left.data(), right.data() };
-    const auto counts = countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (int n : { 1, 17, maxBlock })
         {
             rmsBalanceBeginBlock(&b.s, n);
@@ -360,7 +364,7 @@ TEST(RmsBalance, BlockProcessingNeitherAllocatesNorLocks)
             rmsBalanceCapture(&b.s, 1, ch, ch, 2, n);
             rmsBalanceProcess(&b.s, ch, 2, n);
         }
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }
