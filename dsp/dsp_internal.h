@@ -107,3 +107,37 @@ inline BiquadCoefficients cookbookPeaking(double cosW, double alpha, double A) n
 }
 
 } // namespace tavrin::dsp
+
+namespace tavrin::dsp
+{
+
+// Cookbook high shelf in double precision, normalised by a0: out = b0, b1, b2, a1, a2, with
+// A = 10^(gainDb / 40) and the shelf slope entering through alpha. cosW and sinW belong to the
+// normalised frequency w = 2 pi f / sampleRate.
+inline void cookbookHighShelfDouble(double out[5], double cosW, double sinW, double slope, double gainDb) noexcept
+{
+    const double A = std::pow(10.0, gainDb / 40.0);
+    const double alpha = (sinW / 2.0) * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
+    const double beta = 2.0 * std::sqrt(A) * alpha;
+
+    const double a0 = (A + 1.0) - (A - 1.0) * cosW + beta;
+    out[0] = A * ((A + 1.0) + (A - 1.0) * cosW + beta) / a0;
+    out[1] = -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW) / a0;
+    out[2] = A * ((A + 1.0) + (A - 1.0) * cosW - beta) / a0;
+    out[3] = 2.0 * ((A - 1.0) - (A + 1.0) * cosW) / a0;
+    out[4] = ((A + 1.0) - (A - 1.0) * cosW - beta) / a0;
+}
+
+// Transposed direct form II in double on coefficients b0, b1, b2, a1, a2. States whose magnitude
+// falls below 1e-30 are stored as 0, so a decaying tail never reaches the denormal range.
+inline double biquadStepDouble(const double c[5], double& s1, double& s2, double x) noexcept
+{
+    const double y = c[0] * x + s1;
+    const double n1 = c[1] * x - c[3] * y + s2;
+    const double n2 = c[2] * x - c[4] * y;
+    s1 = std::fabs(n1) < 1e-30 ? 0.0 : n1;
+    s2 = std::fabs(n2) < 1e-30 ? 0.0 : n2;
+    return y;
+}
+
+} // namespace tavrin::dsp

@@ -393,17 +393,226 @@ TAVRIN_DSP_API void resonanceProcess(ResonanceState* s, float** channels, int nu
  * Polish stage (polish.cpp)
  * ========================================================================================== */
 
+/* Air and body shaping of the POLISH module. The linear part is a fixed cascade of 22 cookbook
+ * biquads (shelves and peaks, designed through smartCoefficients) whose gains follow five
+ * smoothed settings, then a level-compensation gain. The nonlinear part is a level-dependent
+ * polynomial shaper (k2 x^2 + k3 x^3, the coefficients moving with an envelope of |x|) behind a
+ * 5 Hz DC blocker; its output is added to the linear result and its amount follows the positive
+ * part of setting 0 ("air"). Settings: S0 air (-100..200), S1..S4 -100..100. */
+
+/* Signal memory of the shaper for one channel at one rate. */
+typedef struct PolishNonlinearSlot
+{
+    float envelope;   /* follower of |x|, linear */
+    float lastShaped; /* previous shaper output (DC blocker input) */
+    float output;     /* previous DC blocker output */
+} PolishNonlinearSlot;
+
+typedef struct PolishState
+{
+    /* linear cascade: coefficients, the settings they were designed for, identity flags */
+    BiquadCoefficients sections[22];
+    float appliedSettings[5];
+    bool sectionActive[22];
+    float sectionState[2][22][2]; /* [channel][section][s1, s2] */
+
+    /* ramps: the five settings (0.025 s) and the nonlinear amount 0..1 (0.04 s) */
+    Smoother setting[5];
+    Smoother amount;
+
+    /* shaper memory: slots 0, 1 channels 0, 1 at the base rate; 2, 3 the same on the 4x path */
+    PolishNonlinearSlot nonlinearState[4];
+
+    double sampleRate; /* base rate, Hz */
+
+    /* level compensation of the last design */
+    float gainDb;
+    float linearGain;
+
+    /* amount compensation cache of the shaper */
+    float cachedAmount;
+    float cachedAmountGain;
+
+    /* one-pole coefficients of the shaper envelope (8 ms attack, 120 ms release) and DC pole
+     * exp(-2 pi 5 / rate), at the base rate and at 4x the base rate */
+    float envelopeAttack;
+    float envelopeRelease;
+    float envelopeAttack4x;
+    float envelopeRelease4x;
+    float dcPole;
+    float dcPole4x;
+
+    int maxBlock;        /* largest block polishProcess accepts, samples */
+    int latencyPosition; /* write position of the oversampled path's latency lines */
+
+    /* control rate: samples until the next design and the interval (8, or 64 in low latency) */
+    int updateCountdown;
+    int updateInterval;
+
+    /* quality switches and cache validity */
+    bool highQuality;     /* the shaper runs on the caller's 4x path */
+    bool lowLatency;      /* identity sections are skipped */
+    bool settingsValid;   /* appliedSettings describe the current design */
+    bool amountGainValid; /* cachedAmount and cachedAmountGain are valid */
+} PolishState;
+
+/* Full preparation; designs for `settings`, leaves the record reset and the ramps settled there.
+ * channels is accepted for symmetry; nothing depends on it. */
+TAVRIN_DSP_API void polishPrepare(PolishState* s, double sampleRate, int channels, int maxBlock,
+                                  const float settings[5], bool highQuality);
+
+/* Retargets the five setting ramps (clamped to their ranges) and the nonlinear amount. */
+TAVRIN_DSP_API void polishSet(PolishState* s, const float settings[5]);
+
+/* Redesigns the cascade and the level compensation for five setting values; returns at once when
+ * they equal the last design. Sections that become identities have their states cleared. */
+TAVRIN_DSP_API void polishUpdate(PolishState* s, const float values[5]);
+
+/* Clears filter and shaper memory and the design cache; ramps and coefficients stay. */
+TAVRIN_DSP_API void polishReset(PolishState* s);
+
+/* Linear part in place on up to two channels (more are ignored). Advances the setting ramps and,
+ * unless highQuality, writes the per-sample nonlinear amount to amounts[0..numSamples). */
+TAVRIN_DSP_API void polishLinear(PolishState* s, float** channels, int numSamples, int numChannels,
+                                 float* amounts);
+
+/* One sample of the shaper with its DC blocker and amount compensation; slot points at the
+ * `envelope` field of one nonlinearState entry. */
+TAVRIN_DSP_API float polishNonlinear(PolishState* s, float input, float amount, float* slot, float attackCoef,
+                                     float releaseCoef);
+
+/* Whole stage at the base rate in place on up to two channels: linear part plus the shaper run on
+ * a copy of the input. copyBuffers: one per channel, amounts: numSamples floats each. A block
+ * longer than maxBlock, or no channel, passes untouched. */
+TAVRIN_DSP_API void polishProcess(PolishState* s, float** channels, int numSamples, int numChannels,
+                                  float** copyBuffers, float* amounts);
+
+/* Designs one section: kind 0 low shelf, 1 peaking, other high shelf; q is Q or shelf slope;
+ * the frequency is limited to 10 Hz .. 0.45 sampleRate; |gainDb| < 1e-9 gives the identity. */
+TAVRIN_DSP_API void polishCoefficients(BiquadCoefficients* out, int kind, double sampleRate, float frequency,
+                                       float q, float gainDb);
+
 /* ---- polish: end ---- */
 
 /* ============================================================================================
  * Tone shaper (tone_shaper.cpp)
  * ========================================================================================== */
 
+/* Equalisation after the tone kernels of the CHARACTER module: a tilt of two opposite cookbook
+ * shelves of slope 1 at 1 kHz (0.0225 dB per unit of amount, -240..240 units, so +-5.4 dB), a
+ * smoothing cut (cookbook peak, Q 1, at 4.5 or 6 kHz, -3 or -6 dB at full depth) and the small
+ * make-up gain that goes with the cut. Designs are cached on their inputs. */
+typedef struct ToneShaperState
+{
+    /* filters, in processing order: low shelf -g, high shelf +g, smoothing cut */
+    BiquadCoefficients lowShelf;
+    BiquadCoefficients highShelf;
+    BiquadCoefficients smoothingCut;
+    float filterState[2][3][2]; /* [channel][filter][s1, s2] */
+
+    /* ramps: tilt amount (0.025 s), cut depth 0..1 and linear make-up gain (0.035 s) */
+    Smoother shelfAmount;
+    Smoother smoothingDepth;
+    Smoother smoothingGain;
+
+    double sampleRate; /* Hz */
+    int channels;      /* 1..2 */
+    int maxBlock;      /* largest block processed, samples */
+
+    /* variant switches: cut at 6 kHz instead of 4.5 kHz; -6 dB instead of -3 dB */
+    int cutAtHigh;
+    int deepCut;
+
+    /* control rate: samples until the next design and the interval (8, or 64 in low latency) */
+    int updateCountdown;
+    int updateInterval;
+    bool lowLatency;
+
+    /* inputs of the last design */
+    bool designValid;
+    double designedSampleRate;
+    float designedShelfAmount;
+    float designedSmoothingDepth;
+    int designedCutAtHigh;
+    int designedDeepCut;
+} ToneShaperState;
+
+/* Full preparation: ramps settled at the given tilt (clamped to +-240) and warm state, filters
+ * designed, states clear. channels is clamped to 1..2; cutAtHigh and deepCut to 0..1. */
+TAVRIN_DSP_API void toneShaperPrepare(ToneShaperState* s, double sampleRate, int channels, int maxBlock,
+                                      float shelfAmount, bool warm, int cutAtHigh, int deepCut);
+
+/* Switches the smoothing cut: depth and make-up gain ramp over 0.035 s, the switches (clamped to
+ * 0..1) reach the filter at the next design. */
+TAVRIN_DSP_API void toneShaperSetWarm(ToneShaperState* s, bool warm, int cutAtHigh, int deepCut);
+
+/* Designs the three filters for a tilt amount (clamped to +-240) and a cut depth (clamped to
+ * 0..1); returns at once when these and the switches equal the last design. */
+TAVRIN_DSP_API void toneShaperUpdate(ToneShaperState* s, double sampleRate, float shelfAmount, float depth);
+
+/* Clears the filter states and the design countdown; designs and ramps stay. */
+TAVRIN_DSP_API void toneShaperReset(ToneShaperState* s);
+
+/* In place on min(numChannels, channels) channels. A block longer than maxBlock, or no channel,
+ * passes untouched. */
+TAVRIN_DSP_API void toneShaperProcess(ToneShaperState* s, float** channels, int numSamples, int numChannels);
+
+/* Cookbook shelf of slope 1 (high: false low shelf, true high shelf), frequency in Hz, not
+ * limited. */
+TAVRIN_DSP_API void toneShaperShelf(BiquadCoefficients* out, bool high, double sampleRate, float frequency,
+                                    float gainDb);
+
 /* ---- tone shaper: end ---- */
 
 /* ============================================================================================
  * Tone trim (tone_trim.cpp)
  * ========================================================================================== */
+
+/* The master tone trim: the bipolar control (-100..100) as a broadband gain plus two cookbook high
+ * shelves, designed and run in double precision. The shelves are 48 kHz designs whose corners
+ * are mapped to the running rate through the bilinear warping, so the response is the same at
+ * every rate; each design change is cross-faded over 32 samples by interpolating coefficients. */
+typedef struct ToneTrimState
+{
+    double sampleRate; /* Hz */
+
+    /* broadband linear gain: current, of the last design, per-sample step of the fade */
+    double gain;
+    double gainTarget;
+    double gainStep;
+
+    float designedTrim;  /* trim of the last design; 1000 forces a design */
+    int updateCountdown; /* samples until the next design while the trim ramps */
+    int fadeCount;       /* samples left in the running cross-fade */
+
+    /* shelves 0 and 1 as b0, b1, b2, a1, a2: current, last design, per-sample fade steps */
+    double coefficients[2][5];
+    double targetCoefficients[2][5];
+    double coefficientSteps[2][5];
+    double filterState[2][2][2]; /* [channel][shelf][s1, s2] */
+
+    Smoother trim; /* -100..100, 0.025 s */
+} ToneTrimState;
+
+/* Full preparation: the record is cleared and settles on the design for trim (clamped to
+ * +-100) without a fade. */
+TAVRIN_DSP_API void toneTrimPrepare(ToneTrimState* s, double sampleRate, float trim);
+
+/* Designs for a trim value and starts a 32-sample cross-fade to it; returns at once when the
+ * value equals the last design. */
+TAVRIN_DSP_API void toneTrimUpdate(ToneTrimState* s, float trim);
+
+/* Clears the filter states and the design countdown. */
+TAVRIN_DSP_API void toneTrimReset(ToneTrimState* s);
+
+/* In place on numChannels clamped to 0..2. Settled at 0 with silent filters, the block is left
+ * untouched (bit-exact). */
+TAVRIN_DSP_API void toneTrimProcess(ToneTrimState* s, float** channels, int numSamples, int numChannels);
+
+/* Cookbook high shelf in double: out = b0, b1, b2, a1, a2 divided by a0; frequency is a 48 kHz
+ * design value mapped to sampleRate; slope as in the cookbook. */
+TAVRIN_DSP_API void toneTrimShelf(double out[5], double sampleRate, double frequency, double gainDb,
+                                  double slope);
 
 /* ---- tone trim: end ---- */
 
