@@ -110,4 +110,19 @@ inline bool allFinite(const std::vector<float>& x)
     return true;
 }
 
+// Gain in dB at `frequency` of a linear system, from its impulse response: the magnitude of the
+// response's discrete-time Fourier transform there (exact at any frequency, DC and Nyquist
+// included, once the response has decayed inside the vector).
+inline double responseDb(const std::vector<float>& impulseResponse, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+    const double w = 2.0 * pi * frequency / sampleRate;
+    for (size_t n = 0; n < impulseResponse.size(); ++n)
+    {
+        re += impulseResponse[n] * std::cos(w * static_cast<double>(n));
+        im -= impulseResponse[n] * std::sin(w * static_cast<double>(n));
+    }
+    return 10.0 * std::log10(std::max(re * re + im * im, 1e-300));
+}
+
 } // namespace tavrin::test
