@@ -483,7 +483,8 @@ TAVRIN_DSP_API float polishNonlinear(PolishState* s, float input, float amount, 
 
 /* Whole stage at the base rate in place on up to two channels: linear part plus the shaper run on
  * a copy of the input. copyBuffers: one per channel, amounts: numSamples floats each. A block
- * longer than maxBlock, or no channel, passes untouched. */
+ * longer than maxBlock, or no channel, passes untouched. For highQuality false: with it set, the
+ * amount ramp belongs to the caller's 4x path and amounts is read as the caller left it. */
 TAVRIN_DSP_API void polishProcess(PolishState* s, float** channels, int numSamples, int numChannels,
                                   float** copyBuffers, float* amounts);
 
