@@ -39,6 +39,14 @@ using PeakingProcessFunction = decltype(&peakingProcess);
 using ResonancePrepareFunction = decltype(&resonancePrepare);
 using ResonanceResetFunction = decltype(&resonanceReset);
 using ResonanceProcessFunction = decltype(&resonanceProcess);
+using PolishPrepareFunction = decltype(&polishPrepare);
+using PolishSetFunction = decltype(&polishSet);
+using PolishProcessFunction = decltype(&polishProcess);
+using ToneShaperPrepareFunction = decltype(&toneShaperPrepare);
+using ToneShaperSetWarmFunction = decltype(&toneShaperSetWarm);
+using ToneShaperProcessFunction = decltype(&toneShaperProcess);
+using ToneTrimPrepareFunction = decltype(&toneTrimPrepare);
+using ToneTrimProcessFunction = decltype(&toneTrimProcess);
 
 // The entry points of the families under test, wherever they come from.
 struct Api
@@ -60,6 +68,14 @@ struct Api
     ResonancePrepareFunction resonancePrepare;
     ResonanceResetFunction resonanceReset;
     ResonanceProcessFunction resonanceProcess;
+    PolishPrepareFunction polishPrepare;
+    PolishSetFunction polishSet;
+    PolishProcessFunction polishProcess;
+    ToneShaperPrepareFunction toneShaperPrepare;
+    ToneShaperSetWarmFunction toneShaperSetWarm;
+    ToneShaperProcessFunction toneShaperProcess;
+    ToneTrimPrepareFunction toneTrimPrepare;
+    ToneTrimProcessFunction toneTrimProcess;
 };
 
 Api linkedApi()
@@ -68,7 +84,9 @@ Api linkedApi()
                  &rmsBalancePrepare,     &rmsBalanceReset,    &rmsBalanceBeginBlock, &rmsBalanceCapture,
                  &rmsBalanceProcess,     &lowCutPrepare,      &lowCutProcess,     &peakingPrepare,
                  &peakingUpdate,         &peakingProcess,     &resonancePrepare,  &resonanceReset,
-                 &resonanceProcess };
+                 &resonanceProcess,      &polishPrepare,      &polishSet,         &polishProcess,
+                 &toneShaperPrepare,     &toneShaperSetWarm,  &toneShaperProcess, &toneTrimPrepare,
+                 &toneTrimProcess };
 }
 
 class LoadedModule
@@ -130,6 +148,14 @@ public:
         find(a.resonancePrepare, "resonancePrepare", missing);
         find(a.resonanceReset, "resonanceReset", missing);
         find(a.resonanceProcess, "resonanceProcess", missing);
+        find(a.polishPrepare, "polishPrepare", missing);
+        find(a.polishSet, "polishSet", missing);
+        find(a.polishProcess, "polishProcess", missing);
+        find(a.toneShaperPrepare, "toneShaperPrepare", missing);
+        find(a.toneShaperSetWarm, "toneShaperSetWarm", missing);
+        find(a.toneShaperProcess, "toneShaperProcess", missing);
+        find(a.toneTrimPrepare, "toneTrimPrepare", missing);
+        find(a.toneTrimProcess, "toneTrimProcess", missing);
         return a;
     }
 
@@ -189,6 +215,12 @@ std::vector<Family> families()
     static LowCutState lowCut;
     static PeakingState peaking;
     static ResonanceState resonance;
+    static PolishState polish;
+    static std::array<std::vector<float>, 2> polishCopies { std::vector<float>(static_cast<size_t>(block)),
+                                                             std::vector<float>(static_cast<size_t>(block)) };
+    static std::vector<float> polishAmounts(static_cast<size_t>(block));
+    static ToneShaperState shaper;
+    static ToneTrimState trim;
 
     return {
         { "Calibration",
@@ -251,6 +283,47 @@ std::vector<Family> families()
                       a.resonanceProcess(&resonance, ch, n, 2);
                   });
           } },
+        { "Polish",
+          [](const Api& api) {
+              return runScenario(
+                  api,
+                  [](const Api& a) {
+                      const float settings[5] = { 60.0f, 0.0f, 0.0f, 0.0f, 20.0f };
+                      a.polishPrepare(&polish, rate, 2, block, settings, false);
+                  },
+                  [](const Api& a, float** ch, int, int n, bool halfWay) {
+                      if (halfWay)
+                      {
+                          const float settings[5] = { -40.0f, 0.0f, 0.0f, 0.0f, -70.0f };
+                          a.polishSet(&polish, settings);
+                      }
+                      float* copies[2] = { polishCopies[0].data(), polishCopies[1].data() };
+                      a.polishProcess(&polish, ch, n, 2, copies, polishAmounts.data());
+                  });
+          } },
+        { "ToneShaper",
+          [](const Api& api) {
+              return runScenario(
+                  api, [](const Api& a) { a.toneShaperPrepare(&shaper, rate, 2, block, 40.0f, false, 0, 1); },
+                  [](const Api& a, float** ch, int, int n, bool halfWay) {
+                      if (halfWay)
+                      {
+                          a.setTarget(&shaper.shelfAmount, -30.0f);
+                          a.toneShaperSetWarm(&shaper, true, 1, 0);
+                      }
+                      a.toneShaperProcess(&shaper, ch, n, 2);
+                  });
+          } },
+        { "ToneTrim",
+          [](const Api& api) {
+              return runScenario(
+                  api, [](const Api& a) { a.toneTrimPrepare(&trim, rate, 60.0f); },
+                  [](const Api& a, float** ch, int, int n, bool halfWay) {
+                      if (halfWay)
+                          a.setTarget(&trim.trim, -45.0f);
+                      a.toneTrimProcess(&trim, ch, n, 2);
+                  });
+          } },
     };
 }
 
@@ -287,7 +360,7 @@ TEST_P(ModuleEntryPoints, FamilyRunThroughTheModuleMatchesTheLinkedLibraryBitFor
 
 INSTANTIATE_TEST_SUITE_P(BothModules, ModuleEntryPoints,
                          ::testing::Combine(::testing::Values(TAVRIN_MODULE_BINARY, TAVRIN_CPU0_MODULE_BINARY),
-                                            ::testing::Range<size_t>(0, 5)),
+                                            ::testing::Range<size_t>(0, families().size())),
                          [](const auto& info) {
                              const std::string module = std::get<0>(info.param) == std::string(TAVRIN_MODULE_BINARY)
                                                             ? "Tavrin"
