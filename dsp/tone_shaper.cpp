@@ -1,6 +1,7 @@
 // Tilt shelves, smoothing cut and make-up gain after the tone kernels.
 #include "dsp_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,7 +71,9 @@ TAVRIN_DSP_API void toneShaperUpdate(ToneShaperState* s, double sampleRate, floa
     toneShaperShelf(&s->lowShelf, false, sampleRate, tiltCornerHz, -g);
     toneShaperShelf(&s->highShelf, true, sampleRate, tiltCornerHz, g);
 
-    const double cutHz = s->cutAtHigh ? 6000.0 : 4500.0;
+    // At low rates (the 6 kHz cut needs more than 12 kHz) the design would land at or above
+    // Nyquist and ring unstable: keep it below 0.45 of the rate.
+    const double cutHz = std::min(s->cutAtHigh ? 6000.0 : 4500.0, 0.45 * sampleRate);
     const float fullCutDb = s->deepCut ? 6.0f : 3.0f;
     const double w = twoPi * cutHz / sampleRate;
     const double cosSin[2] = { std::cos(w), std::sin(w) };

@@ -138,6 +138,21 @@ TEST(ToneShaper, WarmSwitchedOnSettlesOnTheCutAndMakeUpAndFollowsTheSwitches)
     EXPECT_NEAR(responseDb(h, 0.0, rate), 0.45, 0.005);
 }
 
+TEST(ToneShaper, TheSmoothingCutStaysStableAtLowSampleRates)
+{
+    // 8 kHz and 11.025 kHz put the 6 kHz and 4.5 kHz cuts at or above Nyquist.
+    for (const double lowRate : { 8000.0, 11025.0 })
+        for (const int cutAtHigh : { 0, 1 })
+        {
+            ToneShaperState s;
+            toneShaperPrepare(&s, lowRate, 1, maxBlock, 240.0f, true, cutAtHigh, 1);
+            std::vector<std::vector<float>> x { noise(static_cast<int>(lowRate), 31, 0.5f) };
+            run(s, x);
+            EXPECT_TRUE(allFinite(x[0])) << lowRate << " Hz, cutAtHigh " << cutAtHigh;
+            EXPECT_LT(peak(x[0], x[0].size() / 2), 2.0) << lowRate << " Hz, cutAtHigh " << cutAtHigh;
+        }
+}
+
 TEST(ToneShaper, ABlockLongerThanTheMaximumPassesUnchanged)
 {
     ToneShaperState s = prepared({ 240.0f, true, 0, 1 });
