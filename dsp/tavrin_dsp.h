@@ -619,8 +619,230 @@ TAVRIN_DSP_API void toneTrimShelf(double out[5], double sampleRate, double frequ
 
 /* ============================================================================================
  * Analog detector, band detector, kernels and noise (analog_detector.cpp,
- * analog_band_detector.cpp, analog_kernels.cpp)
+ * analog_band_detector.cpp, analog_kernels.cpp, analog_noise.cpp)
  * ========================================================================================== */
+
+/* The per-sample detection and filtering blocks of the analog circuit model.
+ *
+ * AnalogDetector turns the model's input into six gains (DetectorGains) and six readings in dB.
+ * It combines a compressor side chain (DC high-pass, low shelf, a low-pass tuned so that 6 kHz
+ * sits tiltDb below 1 kHz, normalised to 0 dB at 1 kHz; a three-point true-peak estimate, a
+ * hold-and-release envelope, a soft-knee static curve and two attack/release smoothers) with
+ * AnalogBandDetector, which follows the level and the spectral brightness of the signal and
+ * yields a program-dependent colour gain. A detector of type 1 or 2 delays its gains by 16 or 112
+ * samples to line up with the model's latency. All detector arithmetic is double precision.
+ *
+ * AnalogKernel is one engine entry's filter: five first-order sections, then a linear-phase FIR
+ * (17 or 193 taps, single precision, doubled history ring) or, for the low-latency type, a
+ * six-term mix of the input, its two previous values and three one-pole low-passes.
+ * AnalogNoise is a program-noise generator: eight one-pole noise bands and up to twenty sines
+ * produced by rotation, all drawn from one xorshift32 source. */
+
+/* One second-order section of the detectors' filters, normalised by a0, in transposed direct
+ * form II: out = in b0 + s1; s1 = in b1 - out a1 + s2; s2 = in b2 - out a2. */
+typedef struct AnalogDetectorSection
+{
+    double b0, b1, b2, a1, a2; /* coefficients */
+    double s1, s2;             /* state */
+} AnalogDetectorSection;
+
+typedef struct AnalogBandDetector
+{
+    /* band filters: two Butterworth low-pass sections at min(0.18 r, 2200) Hz (low band), two
+     * Butterworth high-pass sections at min(0.22 r, 3000) Hz (high band) */
+    AnalogDetectorSection lowSections[2];
+    AnalogDetectorSection highSections[2];
+    /* derived coefficients */
+    double rate;            /* Hz, clamped to 8000..384000 */
+    double lowGain;         /* linear; makes the low band 0 dB at 1 kHz */
+    double highGain;        /* linear; makes the high band 0 dB at min(0.35 r, 8000) Hz */
+    double envelopeRelease; /* per-sample release factor of the three envelopes (3 ms) */
+    /* envelope state: linear peaks and their hold timers in seconds */
+    double lowEnvelope, highEnvelope, fullEnvelope;
+    double lowHold, highHold, fullHold;
+    /* per-sample smoothing factors k0..k7 */
+    double k[8];
+    /* smoothed terms m0..m4, dB */
+    double m[5];
+    /* results of the last sample, dB; the detector reads the three terms */
+    double resultDb, sumTerm, levelTerm, brightTerm;
+    /* brightness measure: one-pole high-pass pole v and gain G at min(0.2 r, 3000) Hz, and the
+     * per-sample factor of the two power smoothers (50 ms) */
+    double tiltPole, tiltGain, powerCoefficient;
+    /* brightness state; brightness is the high-passed share of the power, 0..1 */
+    double tiltInput, tiltOutput, inputPower, highPower, brightness;
+    /* the high-pass's power response at 20, 80, 315, 1000, 1250, 5000, 8000 and 20000 Hz */
+    double brightnessNodes[8];
+} AnalogBandDetector;
+
+/* The six gains of one detector sample. The model's first path uses the A gains, its second
+ * path the B gains (the B gains apply half the colour in dB). */
+typedef struct DetectorGains
+{
+    float colourA, compressionA, combinedA;
+    float colourB, compressionB, combinedB;
+} DetectorGains;
+
+typedef struct AnalogDetector
+{
+    /* side-chain settings */
+    double highPassHz;  /* DC high-pass corner, Hz; 0 or less switches it off */
+    int32_t sideFilter; /* low-pass kind: below 2 one-pole tilt; 3 first- and second-order
+                         * sections; 2 and above 3 fourth-order Butterworth */
+    double sideQ;       /* Q of the second-order section of kind 3 */
+    double shelfDb;     /* low shelf gain, dB */
+    double shelfHz;     /* low shelf corner, Hz */
+    double tiltDb;      /* level at 6 kHz relative to 1 kHz that the low-pass is tuned to, dB */
+    /* static curve: threshold (dB), reduction per dB over it, knee width (dB) */
+    double thresholdDb, slope, kneeDb;
+    /* gain smoothers: attack times (s), weight of the fast one (0..1), common release (s) */
+    double attackFast, attackSlow, fastWeight, release;
+    /* peak envelope: hold and release times, s */
+    double holdTime, peakRelease;
+    /* sample rate (Hz, at least 8000) and its inverse */
+    double rate, inverseRate;
+    /* peak detector state: linear envelope, reductions in dB, hold left in s */
+    double envelope, fastReduction, slowReduction, grDb, holdLeft;
+    /* per-sample smoothing factors exp(-1 / (rate * time)) */
+    double fastAttackCoefficient, slowAttackCoefficient, releaseCoefficient, peakReleaseCoefficient;
+    /* side-chain coefficients: shelf y = b0 x + b1 x[n-1] + pole y[n-1], tilt pole, gain that
+     * makes the whole side chain 0 dB at 1 kHz */
+    double shelfPole, shelfB0, shelfB1, tiltCoefficient, normalisingGain;
+    /* side-chain state: shelf memories, tilt state, the last two side-chain outputs */
+    double shelfInput, shelfOutput, tiltState, newestSide, olderSide;
+    /* side-chain low-pass sections (sideFilter 2 and above) */
+    AnalogDetectorSection sideSections[2];
+    /* DC high-pass y = gain (x - x[n-1]) + pole y[n-1] */
+    double highPassPole, highPassGain, highPassInput, highPassOutput;
+    /* level and brightness half */
+    AnalogBandDetector band;
+    /* alignment delay: one ring per gain, in DetectorGains order; ringLength 0, 16 or 112 */
+    float gainRings[6][112];
+    int32_t ringPosition, ringLength;
+    /* readings, dB: combinedA, compressionA, colourA, combinedB, compressionB, colourB */
+    double readingsDb[6];
+} AnalogDetector;
+
+/* One engine entry of the per-rate section table: five first-order sections (c0, c1, c2) of
+ * y = c0 x + c1 x[n-1] + c2 y[n-1]; a section (1, 0, 0) is the identity. */
+typedef struct AnalogSectionEntry
+{
+    double sections[5][3];
+} AnalogSectionEntry;
+
+/* One engine entry of the per-rate kernel table, packed as stored: the low-latency mix d0..d5,
+ * then the 17 standard taps, then the 193 high taps (888 bytes). */
+typedef struct AnalogKernelEntry
+{
+    double mix[6];
+    float standardTaps[17];
+    float highTaps[193];
+} AnalogKernelEntry;
+
+typedef struct AnalogKernelSection
+{
+    double c0, c1, c2; /* y = c0 x + c1 x1 + c2 y1 */
+    double x1, y1;     /* memories; y1 is stored as 0 below 1e-30 in magnitude */
+    uint8_t active;    /* 0 for the identity (1, 0, 0), which is skipped */
+} AnalogKernelSection;
+
+typedef struct AnalogKernel
+{
+    /* leading first-order sections */
+    AnalogKernelSection sections[5];
+    /* FIR: taps, and the doubled ring of past section outputs (history[position + k] is the
+     * output of k pushes ago, for k < tapCount) */
+    float taps[193];
+    float history[386];
+    /* low-latency mix: poles of the one-pole low-passes at 200, 1500 and 8000 Hz, and d0..d5 */
+    double poles[3];
+    double mix[6];
+    /* low-latency state: the three low-pass states, the section output one and two pushes ago,
+     * and the mix output of the last push */
+    double lowPass[3];
+    double previous[2];
+    float economyOut;
+    /* FIR ring position, and the tap count: 0 (type 0), 17 (type 1) or 193 (type 2) */
+    int32_t position;
+    int32_t tapCount;
+} AnalogKernel;
+
+typedef struct AnalogNoise
+{
+    /* noise bands at 10, 30, 100, 300, 1000, 3000, 10000 and 35000 Hz: one-pole poles, input
+     * gains (the band's RMS is its level) and states */
+    double bandPoles[8];
+    double bandGains[8];
+    double bandStates[8];
+    /* sines: per-sample rotation sin w and cos w, phasor, peak amplitude */
+    double sineStepSin[20];
+    double sineStepCos[20];
+    double phasorSin[20];
+    double phasorCos[20];
+    double sineAmplitudes[20];
+    /* xorshift32 state (never 0), sines in use, samples since the last phasor renormalisation */
+    uint32_t xorshiftState;
+    int32_t sineCount;
+    int32_t renormCounter;
+} AnalogNoise;
+
+/* Designs the band filters, the brightness measure and the smoothing factors for sampleRate
+ * (clamped to 8000..384000 Hz; NaN means 48000) and clears the signal state. */
+TAVRIN_DSP_API void analogBandPrepare(AnalogBandDetector* band, double sampleRate);
+
+/* One sample (clamped to +-8; non-finite counts as 0); returns the colour gain 10^(resultDb/20). */
+TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x);
+
+/* Level curve value for the current brightness at levelDb: which 0 the level-dependent curve,
+ * any other value the brightness correction. */
+TAVRIN_DSP_API double analogBandCurve(const AnalogBandDetector* band, double levelDb, uint8_t which);
+
+/* Gain delay by type (0: none, 2: 112 samples, other: 16), rate = max(sampleRate, 8000) (a
+ * non-finite rate means 48000), coefficients of both halves; then analogDetectorReset. */
+TAVRIN_DSP_API void analogDetectorPrepare(AnalogDetector* detector, double sampleRate, int type);
+
+/* Recomputes the peak detector's coefficients from its settings and rate; clears the side-chain
+ * low-pass states. */
+TAVRIN_DSP_API void analogPeakUpdate(AnalogDetector* detector);
+
+/* Clears all signal state of both halves; rings read 1.0, readings 0. Settings and coefficients
+ * stay. */
+TAVRIN_DSP_API void analogDetectorReset(AnalogDetector* detector);
+
+/* One sample of the peak detector alone; returns its gain 10^(-grDb/20). */
+TAVRIN_DSP_API float analogPeakDetect(AnalogDetector* detector, float x);
+
+/* One sample: fills all six gains (delayed by ringLength) and the readings and returns gains.
+ * mode 2: colour only (the peak detector does not run, R0, R1, R3, R4 keep their values);
+ * mode 4: the A compression and combined gains are 1; any other mode: everything. */
+TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* detector, DetectorGains* gains, float x, int mode);
+
+/* Loads one engine entry (type 0: low-latency mix; 1: 17 standard taps; other: 193 high taps)
+ * and the rate block's three low-pass poles; then analogKernelReset. */
+TAVRIN_DSP_API void analogKernelPrepare(AnalogKernel* kernel, const AnalogSectionEntry* sectionEntry,
+                                        const AnalogKernelEntry* kernelEntry, const double poles[3], int type);
+
+/* Zeroes the history, every memory, economyOut and the ring position; the entry stays. */
+TAVRIN_DSP_API void analogKernelReset(AnalogKernel* kernel);
+
+/* Feeds one sample. */
+TAVRIN_DSP_API void analogKernelPush(AnalogKernel* kernel, float x);
+
+/* Output after the last push; no side effect. The FIR sum runs in single precision as four
+ * interleaved partial sums, combined (s0 + s1) + (s2 + s3), then the remaining taps in order. */
+TAVRIN_DSP_API float analogKernelRead(const AnalogKernel* kernel);
+
+/* Designs the bands and sines of one level row (48 doubles: eight band RMS levels, then twenty
+ * (frequency Hz, RMS level) pairs, a pair used when both are above 0) for sampleRate (a rate
+ * that is not finite or not above 0 means 48000); seed 0 means 1; then analogNoiseReset. */
+TAVRIN_DSP_API void analogNoisePrepare(AnalogNoise* noise, const double* levels, double sampleRate, uint32_t seed);
+
+/* Clears the band states and the renormalisation count and draws new sine phases from the
+ * continuing random state (one draw per sine). */
+TAVRIN_DSP_API void analogNoiseReset(AnalogNoise* noise);
+
+/* Next noise sample; draws one random number per band with a non-zero level. */
+TAVRIN_DSP_API float analogNoiseNext(AnalogNoise* noise);
 
 /* ---- analog detection: end ---- */
 

@@ -1,0 +1,282 @@
+// Level-and-brightness half of the analog detector: three peak envelopes (low band, high band,
+// full band), a brightness measure (the share of the power above a one-pole high-pass), fixed
+// level and brightness curves and five smoothers that together give the colour gain in dB.
+#include "analog_detect_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+// 2Q of the two sections of a fourth-order Butterworth (Q = 1 / (2 cos(pi/8)), 1 / (2 cos(3 pi/8))).
+constexpr double butterworthTwoQ[2] = { 1.082392200292394, 2.613125929752754 };
+
+// Smoothing times of k0..k7, seconds.
+constexpr double smootherTimes[8] = { 0.2258811066145736, 0.98, 0.008977200293787084, 0.4353091060519862,
+                                      0.9425, 0.025, 0.3609047960383039, 0.9675 };
+
+constexpr double nodeFrequencies[8] = { 20.0, 80.0, 315.0, 1000.0, 1250.0, 5000.0, 8000.0, 20000.0 };
+
+// Level-dependent curve (which 0): W applies up to -18 dB, V from -6 dB, blended in between.
+constexpr double levelCurveW[8] = { 0.0, 0.0, 0.0, 0.0, 0.04228823661947727, 0.48931510554101937,
+                                    1.0000000000000002, 1.8129227421476515 };
+constexpr double levelCurveV[8] = { 0.0, 0.0, 0.0, 0.0, 0.12626503296835145, 0.6923069834124773, 1.0,
+                                    1.1294383463800775 };
+// Brightness correction (which != 0): W faded in from -30 to -18 dB, then blended to V by -6 dB.
+constexpr double correctionW[8] = { -0.04374129816866067, -0.025173296446733016, -0.012780147012063332, 0.0,
+                                    0.0, 0.0, 0.0, 0.0 };
+constexpr double correctionV[8] = { 0.007183694320380369, 0.03456942562444812, 0.07110946653142486, 0.0,
+                                    0.0, 0.0, 0.0, 0.0 };
+
+// Level weight g over the full-band level in dB: linear between these points, constant outside.
+constexpr double levelPointsDb[5] = { -36.0, -30.0, -18.0, -12.0, -6.0 };
+constexpr double levelPointsG[5] = { 0.0, 0.0, 0.5038830972615296, 1.0, 1.1050018572714957 };
+
+inline double clampUnit(double v) noexcept
+{
+    return std::min(std::max(v, 0.0), 1.0);
+}
+
+void rbjSection(AnalogDetectorSection& s, double w, double twoQ, bool highPass) noexcept
+{
+    const double cw = std::cos(w);
+    const double alpha = std::sin(w) / twoQ;
+    const double norm = 1.0 + alpha;
+    if (highPass)
+    {
+        s.b0 = (1.0 + cw) / 2.0 / norm;
+        s.b1 = -(1.0 + cw) / norm;
+    }
+    else
+    {
+        s.b0 = (1.0 - cw) / 2.0 / norm;
+        s.b1 = (1.0 - cw) / norm;
+    }
+    s.b2 = s.b0;
+    s.a1 = -2.0 * cw / norm;
+    s.a2 = (1.0 - alpha) / norm;
+    s.s1 = 0.0;
+    s.s2 = 0.0;
+}
+
+double sectionMagnitude(const AnalogDetectorSection& s, double w) noexcept
+{
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs(s.b0 + s.b1 * z1 + s.b2 * z2) / std::abs(1.0 + s.a1 * z1 + s.a2 * z2);
+}
+
+inline double sectionStep(AnalogDetectorSection& s, double in) noexcept
+{
+    const double out = in * s.b0 + s.s1;
+    s.s1 = in * s.b1 - out * s.a1 + s.s2;
+    s.s2 = in * s.b2 - out * s.a2;
+    return out;
+}
+
+inline double smoothTowards(double m, double target, double rising, double falling) noexcept
+{
+    return (m - target) * (target > m ? rising : falling) + target;
+}
+
+double levelWeight(double levelDb) noexcept
+{
+    if (levelDb <= levelPointsDb[0])
+        return 0.0;
+    if (levelDb >= levelPointsDb[4])
+        return levelPointsG[4];
+    int i = 0;
+    while (levelDb > levelPointsDb[i + 1])
+        ++i;
+    return levelPointsG[i] + (levelPointsG[i + 1] - levelPointsG[i]) * (levelDb - levelPointsDb[i])
+                                 / (levelPointsDb[i + 1] - levelPointsDb[i]);
+}
+
+} // namespace
+
+namespace tavrin::dsp
+{
+
+void analogBandDefaults(AnalogBandDetector* band) noexcept
+{
+    for (auto* s : { &band->lowSections[0], &band->lowSections[1], &band->highSections[0], &band->highSections[1] })
+        s->b0 = 1.0;
+    band->rate = 96000.0;
+    band->lowGain = 1.0;
+    band->highGain = 1.0;
+    band->envelopeRelease = 1.0;
+    for (double& k : band->k)
+        k = 1.0;
+    band->tiltGain = 1.0;
+}
+
+void analogBandClear(AnalogBandDetector* band) noexcept
+{
+    for (auto* s : { &band->lowSections[0], &band->lowSections[1], &band->highSections[0], &band->highSections[1] })
+    {
+        s->s1 = 0.0;
+        s->s2 = 0.0;
+    }
+    band->lowEnvelope = band->highEnvelope = band->fullEnvelope = 0.0;
+    band->lowHold = band->highHold = band->fullHold = 0.0;
+    for (double& m : band->m)
+        m = 0.0;
+    band->resultDb = band->sumTerm = band->levelTerm = band->brightTerm = 0.0;
+    band->tiltInput = band->tiltOutput = 0.0;
+    band->inputPower = band->highPower = 0.0;
+    band->brightness = 0.0;
+}
+
+void analogBandEnvelope(AnalogBandDetector* band, double x, double* envelope, double* hold) noexcept
+{
+    if (x < *envelope * 0.999999)
+    {
+        if (*hold > 0.0)
+            *hold = std::max(*hold - 1.0 / band->rate, 0.0);
+        else
+            *envelope = std::max(x, band->envelopeRelease * *envelope);
+        return;
+    }
+
+    *envelope = std::max(x, *envelope);
+    *hold = 0.00065;
+    if (band->inputPower > 1e-18 && band->brightness < band->brightnessNodes[2])
+    {
+        // The high-passed share b of a tone at f is about (f/3000)^2 / (1 + (f/3000)^2), so
+        // 3000 sqrt(b / (1 - b)) estimates the dominant frequency; hold for 0.6 of its period.
+        const double c = std::max(band->brightness, 1e-12);
+        const double d = std::max(1.0 - band->brightness, 1e-12);
+        const double f = 3000.0 * std::sqrt(c / d);
+        *hold = std::min(std::max(0.6 / std::max(f, 15.0), 0.00065), 0.04);
+    }
+}
+
+} // namespace tavrin::dsp
+
+using namespace tavrin::dsp;
+
+extern "C" {
+
+TAVRIN_DSP_API void analogBandPrepare(AnalogBandDetector* band, double sampleRate)
+{
+    const double r = std::isnan(sampleRate) ? 48000.0 : std::min(std::max(sampleRate, 8000.0), 384000.0);
+    band->rate = r;
+
+    const double wLow = 2.0 * pi * std::min(0.18 * r, 2200.0) / r;
+    const double wHigh = 2.0 * pi * std::min(0.22 * r, 3000.0) / r;
+    for (int i = 0; i < 2; ++i)
+    {
+        rbjSection(band->lowSections[i], wLow, butterworthTwoQ[i], false);
+        rbjSection(band->highSections[i], wHigh, butterworthTwoQ[i], true);
+    }
+
+    const double wLowRef = 2.0 * pi * 1000.0 / r;
+    const double wHighRef = 2.0 * pi * std::min(0.35 * r, 8000.0) / r;
+    band->lowGain = 1.0;
+    band->highGain = 1.0;
+    for (int i = 0; i < 2; ++i)
+    {
+        band->lowGain /= sectionMagnitude(band->lowSections[i], wLowRef);
+        band->highGain /= sectionMagnitude(band->highSections[i], wHighRef);
+    }
+
+    band->envelopeRelease = std::exp(-1.0 / (r * 0.003));
+    for (int i = 0; i < 8; ++i)
+        band->k[i] = std::exp(-1.0 / (r * smootherTimes[i]));
+    band->powerCoefficient = std::exp(-1.0 / (r * 0.05));
+
+    const double t = std::tan(pi * std::min(0.2 * r, 3000.0) / r);
+    const double v = (1.0 - t) / (1.0 + t);
+    const double g = (1.0 + v) / 2.0;
+    band->tiltPole = v;
+    band->tiltGain = g;
+    for (int i = 0; i < 8; ++i)
+    {
+        const double w = 2.0 * pi * std::min(nodeFrequencies[i], 0.49 * r) / r;
+        const double cw = std::cos(w);
+        band->brightnessNodes[i] = (2.0 - 2.0 * cw) * g * g / (1.0 + v * v - 2.0 * v * cw);
+    }
+
+    analogBandClear(band);
+}
+
+TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
+{
+    const double d = std::isfinite(x) ? std::min(std::max(static_cast<double>(x), -8.0), 8.0) : 0.0;
+
+    const double a = sectionStep(band->lowSections[1], sectionStep(band->lowSections[0], d));
+    const double c = sectionStep(band->highSections[1], sectionStep(band->highSections[0], d));
+
+    analogBandEnvelope(band, std::fabs(a * band->lowGain), &band->lowEnvelope, &band->lowHold);
+    analogBandEnvelope(band, std::fabs(c * band->highGain), &band->highEnvelope, &band->highHold);
+    analogBandEnvelope(band, std::fabs(d), &band->fullEnvelope, &band->fullHold);
+
+    const double hp = (d - band->tiltInput) * band->tiltGain + band->tiltPole * band->tiltOutput;
+    band->tiltInput = d;
+    band->tiltOutput = hp;
+    const double pc = band->powerCoefficient;
+    band->inputPower = (band->inputPower - d * d) * pc + d * d;
+    band->highPower = (band->highPower - hp * hp) * pc + hp * hp;
+    if (band->inputPower > 1e-18)
+        band->brightness = clampUnit(band->highPower / band->inputPower);
+
+    const double* k = band->k;
+    double* m = band->m;
+
+    // Low-band peak power relative to that of -6 dBFS (0.2512 = 10^(-6/10)), at most 1.
+    const double p = clampUnit(band->lowEnvelope * band->lowEnvelope / 0.251188643150958);
+    const double t1 = std::pow(p, 1.5) * 0.0800808074379207;
+    const double t2 = std::pow(p, 0.9) * 0.03771831526125902;
+    m[0] = smoothTowards(m[0], t1, k[0], k[1]);
+
+    const double levelDb = 20.0 * std::log10(std::max(band->fullEnvelope, 1e-15));
+    const double g = levelWeight(levelDb);
+    const double c0 = analogBandCurve(band, levelDb, 0);
+
+    m[1] = smoothTowards(m[1], g * 0.12205143772481304 * c0, k[2], k[4]);
+    m[2] = smoothTowards(m[2], g * 0.35509131364813457 * c0, k[3], k[4]);
+    m[3] = smoothTowards(m[3], g * 0.020354451535778202 * c0, k[5], k[7]);
+    m[4] = smoothTowards(m[4], g * 0.18237787744213826 * c0, k[6], k[7]);
+
+    // Full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)).
+    const double full = band->fullEnvelope;
+    const double l2 = std::min(std::pow(full * full / 0.0630957344480193, 0.8), 4.0);
+    band->sumTerm = m[4] + m[3];
+    band->levelTerm = g * 0.20273232897791646 * c0;
+    band->brightTerm = c0 * l2 * 0.00910614665478077;
+
+    const double c1 = analogBandCurve(band, levelDb, 1);
+    band->resultDb = c1 + (t2 - m[0]) + c0 * l2 * 0.0037628999536990647 - m[1] - m[2];
+    return static_cast<float>(std::pow(10.0, band->resultDb / 20.0));
+}
+
+TAVRIN_DSP_API double analogBandCurve(const AnalogBandDetector* band, double levelDb, uint8_t which)
+{
+    const double b = band->brightness;
+    const double* nodes = band->brightnessNodes;
+    int i = 6;
+    for (int j = 0; j < 6; ++j)
+    {
+        if (b <= nodes[j + 1])
+        {
+            i = j;
+            break;
+        }
+    }
+    const double t = clampUnit((b - nodes[i]) / std::max(nodes[i + 1] - nodes[i], 1e-12));
+
+    const double* W = which == 0 ? levelCurveW : correctionW;
+    const double* V = which == 0 ? levelCurveV : correctionV;
+    const double w = W[i] + (W[i + 1] - W[i]) * t;
+    const double v = V[i] + (V[i + 1] - V[i]) * t;
+
+    if (which != 0 && levelDb < -18.0)
+        return w * clampUnit((levelDb + 30.0) / 12.0);
+    return w + (v - w) * clampUnit((levelDb + 18.0) / 12.0);
+}
+
+} // extern "C"
