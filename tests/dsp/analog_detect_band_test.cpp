@@ -246,3 +246,104 @@ TEST(AnalogBandDetector, EnvelopesReleaseWithAThreeMillisecondTimeConstantAfterT
         analogBandDetect(&band, 0.0f);
     EXPECT_NEAR(band.fullEnvelope / first, std::exp(-1.0), 1e-9);
 }
+
+namespace
+{
+
+// Target of each smoothed term m0..m4 for the band's current state, by the detector's level and
+// brightness terms: m0 follows the low band's power, m1..m4 the level weight times the level curve
+// (levelTerm = g c0 0.20273232897791646).
+double smootherTarget(const AnalogBandDetector& band, int i)
+{
+    if (i == 0)
+    {
+        const double p = std::min(band.lowEnvelope * band.lowEnvelope / 0.251188643150958, 1.0);
+        return std::pow(p, 1.5) * 0.0800808074379207;
+    }
+    const double scale[5] = { 0.0, 0.12205143772481304, 0.35509131364813457, 0.020354451535778202,
+                              0.18237787744213826 };
+    return band.levelTerm / 0.20273232897791646 * scale[i];
+}
+
+// A 2 kHz tone: its brightness does not depend on its level, it reaches both the low band and
+// the level curve, and from 0.9 down to -6 dBFS the level weight and curve, the low-band power
+// term and the full-band power term are all at their top values, so no target ripples.
+std::vector<float> steadyTone(double amplitude, int length)
+{
+    return sine(2000.0, 48000.0, length, amplitude);
+}
+
+} // namespace
+
+// Rising, each term closes the gap to its target by exp(-n / (rate T)) with its own attack time;
+// falling (after the signal stops and the targets drop to 0), with the shared release times.
+TEST(AnalogBandDetector, SmoothedTermsRiseAndFallWithTheirOwnTimeConstants)
+{
+    const double rate = 48000.0;
+    const double rise[5] = { 0.2258811066145736, 0.008977200293787084, 0.4353091060519862, 0.025, 0.3609047960383039 };
+    const double fall[5] = { 0.98, 0.9425, 0.9425, 0.9675, 0.9675 };
+
+    AnalogBandDetector band = preparedBand(rate);
+    for (float v : steadyTone(0.009, 48000)) // quiet: the brightness settles, the targets stay near 0
+        analogBandDetect(&band, v);
+    ASSERT_EQ(band.levelTerm, 0.0);
+
+    const auto loud = steadyTone(0.9, 96000);
+    std::vector<AnalogBandDetector> history;
+    for (float v : loud)
+    {
+        analogBandDetect(&band, v);
+        history.push_back(band);
+    }
+    const int n0 = 100;
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE("m" + std::to_string(i));
+        const int n = static_cast<int>(std::min(rise[i] * rate, 40000.0));
+        const double target = smootherTarget(history[n0 + n], i);
+        ASSERT_GT(target, 1e-3);
+        const double gapBefore = target - history[n0].m[i];
+        const double gapAfter = target - history[n0 + n].m[i];
+        // While its power smoothers fill, a tone that has just started has a brightness that
+        // ripples by about 1 %, which moves the targets of the fast terms: hence 0.015 on a
+        // ratio of 0.37 (a wrong time constant moves it by far more).
+        EXPECT_NEAR(gapAfter / gapBefore, std::exp(-n / (rate * rise[i])), 0.015);
+    }
+
+    for (int i = 0; i < 2400; ++i) // 50 ms: the level falls below -36 dBFS and every target to 0
+        analogBandDetect(&band, 0.0f);
+    ASSERT_EQ(band.levelTerm, 0.0);
+    const AnalogBandDetector start = band;
+    const int n = 48000;
+    for (int i = 0; i < n; ++i)
+        analogBandDetect(&band, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(band.m[i] / start.m[i], std::exp(-n / (rate * fall[i])), 1e-6) << "m" << i;
+}
+
+// Once every smoother sits on its target, the colour gain in dB is
+// c1 + t2 - t1 + c0 L2 0.0037628999536990647 - T1 - T2, with t1, t2 the low-band power terms,
+// L2 the full-band power term and T1, T2 the targets of m1, m2.
+TEST(AnalogBandDetector, SteadySignalSettlesTheColourGainOnItsTargets)
+{
+    AnalogBandDetector band = preparedBand(48000.0);
+    float gain = 0.0f;
+    for (float v : steadyTone(0.7, 48000 * 8))
+        gain = analogBandDetect(&band, v);
+
+    const double levelDb = 20.0 * std::log10(band.fullEnvelope);
+    const double c0 = analogBandCurve(&band, levelDb, 0);
+    const double c1 = analogBandCurve(&band, levelDb, 1);
+    const double p = std::min(band.lowEnvelope * band.lowEnvelope / 0.251188643150958, 1.0);
+    const double t1 = std::pow(p, 1.5) * 0.0800808074379207;
+    const double t2 = std::pow(p, 0.9) * 0.03771831526125902;
+    const double l2 = std::min(std::pow(band.fullEnvelope * band.fullEnvelope / 0.0630957344480193, 0.8), 4.0);
+    const double expectedDb = c1 + t2 - t1 + c0 * l2 * 0.0037628999536990647 - smootherTarget(band, 1)
+                              - smootherTarget(band, 2);
+    // After 8 s the slowest smoother (0.98 s) is within e^-8 of its target.
+    EXPECT_NEAR(band.resultDb, expectedDb, 1e-3);
+    EXPECT_NEAR(gain, std::pow(10.0, band.resultDb / 20.0), 1e-6);
+    EXPECT_NEAR(band.sumTerm, smootherTarget(band, 3) + smootherTarget(band, 4), 1e-3);
+    EXPECT_NEAR(band.brightTerm, c0 * l2 * 0.00910614665478077, 1e-12);
+    EXPECT_GT(c0, 0.1);
+}

@@ -394,8 +394,12 @@ TEST(AnalogDetector, ColourOnlyModeLeavesThePeakDetectorAndItsReadingsUntouched)
     EXPECT_LT(g.combinedB, 1.0f);
 }
 
-TEST(AnalogDetector, GainsFollowTheReadingsAndStayWithinTheirRanges)
+// Path A applies the peak reduction against the band's level and bright terms in full, path B
+// half of the band's terms; the gains are the readings in linear form.
+TEST(AnalogDetector, ReadingsCombineThePeakReductionWithTheBandTermsAndTheGainsFollowThem)
 {
+    auto clamp = [](double v, double lo, double hi) { return std::min(std::max(v, lo), hi); };
+    const double ratioFloor = -12.041199826559248; // a gain ratio of 4
     AnalogDetector d = preparedDetector(48000.0, 0);
     const auto x = programme(48000);
     DetectorGains g {};
@@ -403,15 +407,21 @@ TEST(AnalogDetector, GainsFollowTheReadingsAndStayWithinTheirRanges)
     {
         analogDetect(&d, &g, x[i], 0);
         const double* r = d.readingsDb;
+        const double gr = d.grDb, s = d.band.sumTerm, lv = d.band.levelTerm, bt = d.band.brightTerm;
+        const double colour = -d.band.resultDb;
+        ASSERT_DOUBLE_EQ(r[0], clamp(std::max(gr - (lv - bt), 0.0) + s - bt, -3.0, 60.0)) << i;
+        ASSERT_DOUBLE_EQ(r[3], clamp(std::max(gr - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0)) << i;
+        ASSERT_EQ(r[2], colour);
+        ASSERT_EQ(r[5], colour / 2.0);
+        ASSERT_DOUBLE_EQ(r[1], clamp(r[0] - r[2], ratioFloor, 60.0)) << i;
+        ASSERT_DOUBLE_EQ(r[4], clamp(r[3] - r[5], ratioFloor, 60.0)) << i;
+
         ASSERT_NEAR(g.combinedA, std::pow(10.0, -r[0] / 20.0), 1e-6);
         ASSERT_NEAR(g.combinedB, std::pow(10.0, -r[3] / 20.0), 1e-6);
         ASSERT_NEAR(g.colourA, std::pow(10.0, -r[2] / 20.0), 1e-6);
         ASSERT_NEAR(g.colourB * g.colourB, g.colourA, 1e-6);
-        for (int k : { 0, 3 })
-            ASSERT_TRUE(r[k] >= -3.0 && r[k] <= 60.0);
-        for (int k : { 1, 4 })
-            ASSERT_TRUE(r[k] >= -12.041199826559248 && r[k] <= 60.0);
-        ASSERT_TRUE(g.compressionA >= 0.001f && g.compressionA <= 4.0f);
-        ASSERT_TRUE(g.compressionB >= 0.001f && g.compressionB <= 4.0f);
+        ASSERT_NEAR(g.compressionA, clamp(g.combinedA / g.colourA, 0.001, 4.0), 1e-6);
+        ASSERT_NEAR(g.compressionB, clamp(g.combinedB / g.colourB, 0.001, 4.0), 1e-6);
     }
+    EXPECT_GT(d.band.sumTerm, 0.0);
 }
