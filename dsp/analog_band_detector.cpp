@@ -96,6 +96,66 @@ double levelWeight(double levelDb) noexcept
                                  / (levelPointsDb[i + 1] - levelPointsDb[i]);
 }
 
+inline void envelopeStep(const AnalogBandDetector& band, double x, double& envelope, double& hold) noexcept
+{
+    if (x < envelope * 0.999999)
+    {
+        if (hold > 0.0)
+            hold = std::max(hold - 1.0 / band.rate, 0.0);
+        else
+            envelope = std::max(x, band.envelopeRelease * envelope);
+        return;
+    }
+
+    envelope = std::max(x, envelope);
+    hold = 0.00065;
+    if (band.inputPower > 1e-18 && band.brightness < band.brightnessNodes[2])
+    {
+        // The high-passed share b of a tone at f is about (f/3000)^2 / (1 + (f/3000)^2), so
+        // 3000 sqrt(b / (1 - b)) estimates the dominant frequency; hold for 0.6 of its period.
+        const double c = std::max(band.brightness, 1e-12);
+        const double d = std::max(1.0 - band.brightness, 1e-12);
+        const double f = 3000.0 * std::sqrt(c / d);
+        hold = std::min(std::max(0.6 / std::max(f, 15.0), 0.00065), 0.04);
+    }
+}
+
+// Where the brightness lies among the nodes: segment i (0..6) and the fraction t within it.
+struct CurvePoint
+{
+    int i;
+    double t;
+};
+
+inline CurvePoint curvePoint(const AnalogBandDetector& band) noexcept
+{
+    const double b = band.brightness;
+    const double* nodes = band.brightnessNodes;
+    int i = 6;
+    for (int j = 0; j < 6; ++j)
+    {
+        if (b <= nodes[j + 1])
+        {
+            i = j;
+            break;
+        }
+    }
+    return { i, clampUnit((b - nodes[i]) / std::max(nodes[i + 1] - nodes[i], 1e-12)) };
+}
+
+inline double curveAt(CurvePoint p, double levelDb, uint8_t which) noexcept
+{
+    const double* W = which == 0 ? levelCurveW : correctionW;
+    const double* V = which == 0 ? levelCurveV : correctionV;
+    const int i = p.i;
+    const double w = W[i] + (W[i + 1] - W[i]) * p.t;
+    const double v = V[i] + (V[i + 1] - V[i]) * p.t;
+
+    if (which != 0 && levelDb < -18.0)
+        return w * clampUnit((levelDb + 30.0) / 12.0);
+    return w + (v - w) * clampUnit((levelDb + 18.0) / 12.0);
+}
+
 } // namespace
 
 namespace tavrin::dsp
@@ -133,26 +193,7 @@ void analogBandClear(AnalogBandDetector* band) noexcept
 
 void analogBandEnvelope(AnalogBandDetector* band, double x, double* envelope, double* hold) noexcept
 {
-    if (x < *envelope * 0.999999)
-    {
-        if (*hold > 0.0)
-            *hold = std::max(*hold - 1.0 / band->rate, 0.0);
-        else
-            *envelope = std::max(x, band->envelopeRelease * *envelope);
-        return;
-    }
-
-    *envelope = std::max(x, *envelope);
-    *hold = 0.00065;
-    if (band->inputPower > 1e-18 && band->brightness < band->brightnessNodes[2])
-    {
-        // The high-passed share b of a tone at f is about (f/3000)^2 / (1 + (f/3000)^2), so
-        // 3000 sqrt(b / (1 - b)) estimates the dominant frequency; hold for 0.6 of its period.
-        const double c = std::max(band->brightness, 1e-12);
-        const double d = std::max(1.0 - band->brightness, 1e-12);
-        const double f = 3000.0 * std::sqrt(c / d);
-        *hold = std::min(std::max(0.6 / std::max(f, 15.0), 0.00065), 0.04);
-    }
+    envelopeStep(*band, x, *envelope, *hold);
 }
 
 } // namespace tavrin::dsp
@@ -211,9 +252,9 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     const double a = sectionStep(band->lowSections[1], sectionStep(band->lowSections[0], d));
     const double c = sectionStep(band->highSections[1], sectionStep(band->highSections[0], d));
 
-    analogBandEnvelope(band, std::fabs(a * band->lowGain), &band->lowEnvelope, &band->lowHold);
-    analogBandEnvelope(band, std::fabs(c * band->highGain), &band->highEnvelope, &band->highHold);
-    analogBandEnvelope(band, std::fabs(d), &band->fullEnvelope, &band->fullHold);
+    envelopeStep(*band, std::fabs(a * band->lowGain), band->lowEnvelope, band->lowHold);
+    envelopeStep(*band, std::fabs(c * band->highGain), band->highEnvelope, band->highHold);
+    envelopeStep(*band, std::fabs(d), band->fullEnvelope, band->fullHold);
 
     const double hp = (d - band->tiltInput) * band->tiltGain + band->tiltPole * band->tiltOutput;
     band->tiltInput = d;
@@ -235,7 +276,8 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
 
     const double levelDb = 20.0 * std::log10(std::max(band->fullEnvelope, 1e-15));
     const double g = levelWeight(levelDb);
-    const double c0 = analogBandCurve(band, levelDb, 0);
+    const CurvePoint point = curvePoint(*band);
+    const double c0 = curveAt(point, levelDb, 0);
 
     m[1] = smoothTowards(m[1], g * 0.12205143772481304 * c0, k[2], k[4]);
     m[2] = smoothTowards(m[2], g * 0.35509131364813457 * c0, k[3], k[4]);
@@ -249,34 +291,14 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     band->levelTerm = g * 0.20273232897791646 * c0;
     band->brightTerm = c0 * l2 * 0.00910614665478077;
 
-    const double c1 = analogBandCurve(band, levelDb, 1);
+    const double c1 = curveAt(point, levelDb, 1);
     band->resultDb = c1 + (t2 - m[0]) + c0 * l2 * 0.0037628999536990647 - m[1] - m[2];
     return static_cast<float>(std::pow(10.0, band->resultDb / 20.0));
 }
 
 TAVRIN_DSP_API double analogBandCurve(const AnalogBandDetector* band, double levelDb, uint8_t which)
 {
-    const double b = band->brightness;
-    const double* nodes = band->brightnessNodes;
-    int i = 6;
-    for (int j = 0; j < 6; ++j)
-    {
-        if (b <= nodes[j + 1])
-        {
-            i = j;
-            break;
-        }
-    }
-    const double t = clampUnit((b - nodes[i]) / std::max(nodes[i + 1] - nodes[i], 1e-12));
-
-    const double* W = which == 0 ? levelCurveW : correctionW;
-    const double* V = which == 0 ? levelCurveV : correctionV;
-    const double w = W[i] + (W[i + 1] - W[i]) * t;
-    const double v = V[i] + (V[i + 1] - V[i]) * t;
-
-    if (which != 0 && levelDb < -18.0)
-        return w * clampUnit((levelDb + 30.0) / 12.0);
-    return w + (v - w) * clampUnit((levelDb + 18.0) / 12.0);
+    return curveAt(curvePoint(*band), levelDb, which);
 }
 
 } // extern "C"
