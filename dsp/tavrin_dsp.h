@@ -375,17 +375,253 @@ TAVRIN_DSP_API void resonanceProcess(ResonanceState* s, float** channels, int nu
  * Display activity and tube animation (display_activity.cpp)
  * ========================================================================================== */
 
+/* Activity of the audio side for the displays, and the slow followers of the tube animation.
+ * Activity is a weighted sum of two clamped dB ramps raised to a power (peak -48..-3 dB, level
+ * -54..-9 dB) that falls to 0 once the block counter has been still longer than a window; the
+ * tube followers are one-poles of the form 1 - e^(-dt/tau) with separate rise and fall times.
+ * Both records are zero-initialised by their owner and used on the owner's thread. */
+
+typedef struct ActivityState
+{
+    /* what the previous calls saw */
+    uint64_t lastCounter; /* block counter at the previous call */
+    double lastTime;      /* seconds; when the counter last changed */
+    /* flags */
+    uint8_t initialised; /* set by the first call */
+    uint8_t seen;        /* set once a change of the counter has been seen */
+} ActivityState;
+
+typedef struct TubeAnimationState
+{
+    /* followers, 0..1 */
+    float glow;        /* follows the activity (rise 0.095 s, fall 0.18 s) */
+    float colour;      /* follows the colour stage's switch (rise 0.22 s, fall 0.34 s) */
+    float compression; /* follows the compression stage's switch (rise 0.28 s, fall 0.42 s) */
+    float transient;   /* follows the activity above glow (rise 0.055 s, fall 0.19 s) */
+    /* animation clock */
+    double phase; /* seconds, wraps at 60 */
+} TubeAnimationState;
+
+/* Activity 0..1 from the published block counter and the level and peak readings (dB). 0 on the
+ * first call, for non-finite times (record untouched), and once the counter has been still for
+ * longer than max(windowSeconds, 0.25); a non-finite reading counts as 0 in its term. */
+TAVRIN_DSP_API float displayActivityUpdate(ActivityState* s, uint64_t blockCounter, double nowSeconds,
+                                           double windowSeconds, float levelDb, float peakDb);
+
+/* Advances the tube followers by dtSeconds (at most 0.25 s; a non-finite or non-positive step
+ * changes nothing). The glow follows activity (0..1) only while either stage is on. */
+TAVRIN_DSP_API void tubeAnimationUpdate(TubeAnimationState* s, double dtSeconds, float activity, bool colourOn,
+                                        bool compressionOn);
+
+/* Tube brightness 0..1: glow^0.72 times the larger of the two stage followers. */
+TAVRIN_DSP_API float tubeAnimationBrightness(const TubeAnimationState* s);
+
 /* ---- display activity: end ---- */
 
 /* ============================================================================================
  * Display curves (display_curves.cpp)
  * ========================================================================================== */
 
+/* Display curves: 512-point curves on logarithmic frequency grids (spectrum 80 Hz..16 kHz from 24
+ * analyser bands, adaptive EQ 90 Hz..10.5 kHz from its 12 bands), each value easing towards its
+ * target with rise and fall times of the form 1 - e^(-dt/tau); the two level curves are also
+ * power-averaged over a third of an octave. Everything frequency-dependent is built once at
+ * construction. The record owns its kernel taps on the heap: it must not be copied. */
+
+#define TAVRIN_DISPLAY_CURVE_POINTS 512
+#define TAVRIN_DISPLAY_CURVES_INPUT_SIZE 54
+
+/* One grid point: the two bands it interpolates between and its fixed weights. */
+typedef struct DisplayPoint
+{
+    /* interpolation */
+    int32_t lowerBand;  /* band below the point (the first or last band outside the centres) */
+    int32_t upperBand;  /* lowerBand + 1 between centres, else lowerBand */
+    float upperShare;   /* smoothstep weight of upperBand; 0 outside the centres */
+    /* frequency weights */
+    float tiltDb;      /* 3 dB per octave about 1 kHz */
+    float deEssWeight; /* Gaussian in octaves about 7.2 kHz, sigma 0.52 octave */
+    float cutWeight;   /* 0.75 times a Gaussian about 2.8 kHz, sigma 0.45 octave */
+} DisplayPoint;
+
+/* One tap of a smoothing kernel: a grid point and its weight. */
+typedef struct KernelTap
+{
+    int32_t point;
+    float weight;
+} KernelTap;
+
+/* The taps of one point's kernel, a run inside the record's heap block of taps. */
+typedef struct DisplayKernel
+{
+    KernelTap* first;
+    KernelTap* last;
+    KernelTap* capacityEnd;
+} DisplayKernel;
+
+/* The per-tick input frame (54 floats, zero-filled by its builder):
+ *   0..23  analyser band levels, dB          24..35 adaptive EQ band levels, dB
+ *   36..47 adaptive EQ band gains, dB        48     de-ess reduction, dB
+ *   49     dynamic-cut depth (0..0.38)       50..53 multiband gain reductions, dB */
+typedef struct DisplayCurvesInput
+{
+    float values[TAVRIN_DISPLAY_CURVES_INPUT_SIZE];
+} DisplayCurvesInput;
+
+typedef struct DisplayCurves
+{
+    /* curves, 0..1 */
+    float spectrumLevel[TAVRIN_DISPLAY_CURVE_POINTS];  /* spectrum grid: -72 dB -> 0, -6 dB -> 1, with tilt */
+    float analysisLevel[TAVRIN_DISPLAY_CURVE_POINTS];  /* analysis grid: -78 dB -> 0, -6 dB -> 1 */
+    float eqGain[TAVRIN_DISPLAY_CURVE_POINTS];         /* analysis grid: 0 dB at 0.5, +-10 dB full scale */
+    float reductionDepth[TAVRIN_DISPLAY_CURVE_POINTS]; /* analysis grid: 0.5 at rest, -0.05 per dB */
+    float spectrumDisplay[TAVRIN_DISPLAY_CURVE_POINTS]; /* spectrumLevel smoothed across frequency */
+    float analysisDisplay[TAVRIN_DISPLAY_CURVE_POINTS]; /* analysisLevel smoothed across frequency */
+    /* smoothed multiband gain reductions, dB */
+    float dynamicsReductionDb[4];
+    /* grids */
+    DisplayPoint spectrumPoints[TAVRIN_DISPLAY_CURVE_POINTS];
+    DisplayPoint analysisPoints[TAVRIN_DISPLAY_CURVE_POINTS];
+    /* frequency-smoothing kernels, one per point */
+    DisplayKernel spectrumKernels[TAVRIN_DISPLAY_CURVE_POINTS];
+    DisplayKernel analysisKernels[TAVRIN_DISPLAY_CURVE_POINTS];
+} DisplayCurves;
+
+/* A new record on the heap, constructed; null when memory is short. */
+TAVRIN_DSP_API DisplayCurves* displayCurvesCreate(void);
+
+/* Advances the curves by one tick of dtSeconds from a 54-float input frame; active: audio blocks
+ * are arriving; smartOn / dynamicsOn: the module and the plug-in are on. A dt that is negative or
+ * not finite moves nothing. */
+TAVRIN_DSP_API void displayCurvesUpdate(DisplayCurves* c, const float* input, bool active, bool smartOn,
+                                        bool dynamicsOn, double dtSeconds);
+
+/* Copies the six curves and the four reductions (3076 floats, in field order) into curves, and
+ * the spectrum then the analysis grid (1024 DisplayPoint, 24,576 bytes) into points. */
+TAVRIN_DSP_API void displayCurvesRead(const DisplayCurves* c, float* curves, void* points);
+
+/* Copies the taps of one point's kernel (analysisGrid 0: spectrum grid) into out as KernelTap and
+ * returns their count (at most 23 on the spectrum grid, 25 on the analysis grid); 0 for a point
+ * outside 0..511. */
+TAVRIN_DSP_API int64_t displayCurvesReadWeights(const DisplayCurves* c, int analysisGrid, int point, void* out);
+
+/* Releases the kernels and frees a record made by displayCurvesCreate; null is ignored. */
+TAVRIN_DSP_API void displayCurvesDestroy(DisplayCurves* c);
+
 /* ---- display curves: end ---- */
 
 /* ============================================================================================
  * Adaptive vocal EQ (smart.cpp)
  * ========================================================================================== */
+
+/* The ADAPTIVE module: an analysis-driven twelve-band vocal EQ with de-essing. Twelve constant-
+ * peak band-passes (Q 0.82) feed level and peak followers; every target interval the band gains
+ * move by at most 0.0105 dB towards a target built from a fixed base curve and the bands'
+ * deviation from their neighbours, with an output gain that undoes the base curve's weighted
+ * power change. A sibilance band (two one-pole high-passes at 3 kHz, two low-passes at 10 kHz)
+ * drives a broadband de-ess gain and, on fast rises, a small dynamic cut at 3.8 and 6.2 kHz; a
+ * switch adds a 14 kHz shelf. Filters are Audio EQ Cookbook biquads (smartCoefficients), every
+ * design frequency held below 0.45 of the rate its filter runs at; followers are one-poles
+ * exp(-1 / (sampleRate * ms / 1000)). The record is plain and allocates nothing. */
+
+#define TAVRIN_SMART_BANDS 12
+
+typedef struct SmartState
+{
+    /* filter designs: analysis band-passes, EQ bands, cos/sin of the design frequencies, and the
+     * gains (dB) each EQ and fixed filter was last designed with (NaN forces a redesign) */
+    BiquadCoefficients analysisCoefficients[TAVRIN_SMART_BANDS];
+    BiquadCoefficients bandCoefficients[TAVRIN_SMART_BANDS];
+    double bandTrig[TAVRIN_SMART_BANDS][2];
+    double fixedTrig[3][2]; /* 3800 Hz, 14000 Hz, 6200 Hz */
+    float appliedBandGainDb[TAVRIN_SMART_BANDS];
+    float appliedFixedGainDb[3];
+    /* filter memory: analysis (one mono signal), EQ per channel and band, fixed per filter and
+     * channel; then the fixed filters: 3.8 kHz peaking cut, 14 kHz high shelf, 6.2 kHz cut */
+    float analysisState[TAVRIN_SMART_BANDS][2];
+    float bandState[2][TAVRIN_SMART_BANDS][2];
+    float fixedState[3][2][2];
+    BiquadCoefficients fixedCoefficients[3];
+    /* analysis followers (linear) and gain targets (dB) */
+    float levelEnvelope[TAVRIN_SMART_BANDS]; /* attack 65 ms, release 440 ms */
+    float peakEnvelope[TAVRIN_SMART_BANDS];  /* attack 3.5 ms, release 140 ms */
+    float bandTargetDb[TAVRIN_SMART_BANDS];
+    Smoother bandGain[TAVRIN_SMART_BANDS]; /* dB, ramps over 0.55 s */
+    /* published after each block: band gains (dB) and band levels at the last target update (dB) */
+    float bandGainsDb[TAVRIN_SMART_BANDS];
+    float bandLevelsDb[TAVRIN_SMART_BANDS];
+    /* enable fade 0..1 (0.06 s; its target is the switch) and linear output gain (0.8 s) */
+    Smoother enable;
+    Smoother outputGain;
+    double sampleRate; /* Hz */
+    /* followers and their one-pole coefficients: analysis, broadband, sibilance band, de-ess */
+    float levelAttack, levelRelease;
+    float peakAttack, peakRelease;
+    float broadbandEnvelope;
+    float broadbandAttack, broadbandRelease; /* 18 ms, 240 ms */
+    float highPass1, highPass2, lowPass1, lowPass2;
+    float highPassCoef, lowPassCoef; /* 1 - exp(-2 pi f / sampleRate) for 3 kHz and 10 kHz */
+    float sibilanceEnvelope;
+    float deEssDb; /* smoothed de-ess reduction, dB */
+    float sibilanceAttack, sibilanceRelease; /* 1 ms, 78 ms */
+    float deEssAttack, deEssRelease;         /* 1.4 ms, 92 ms */
+    float deEssReductionDb; /* published: deEssDb after the last block */
+    /* transient softening: fade 0..1 (0.075 s), sibilance-rise followers and the dynamic cut */
+    Smoother transientSoftening;
+    float transientFast, transientSlow;
+    float dynamicCut; /* depth 0..0.38 */
+    float transientFastAttack, transientFastRelease; /* 1 ms, 72 ms */
+    float transientSlowAttack, transientSlowRelease; /* 42 ms, 420 ms */
+    float dynamicCutAttack, dynamicCutRelease;       /* 9 ms, 430 ms */
+    float dynamicCutDepth; /* published: dynamicCut after the last block */
+    /* settings, dB, 0..8 */
+    float rangeDb;
+    float deEssMaxDb;
+    /* output-gain compensation cache: its inputs and its linear gain */
+    float cachedRangeDb, cachedEnable;
+    float cachedCompensation;
+    bool compensationValid;
+    int channels; /* 1..2 */
+    /* control-rate countdowns and intervals, samples */
+    int targetsCountdown, coefficientCountdown, fixedCountdown;
+    int targetsInterval, coefficientInterval, fixedInterval;
+    int levelCountdown, levelInterval;
+    int rateFactor;  /* max(1, nearbyint(sampleRate / 48000)) */
+    int qualityMode; /* 0 standard, 1 low latency, 2 high quality */
+    int decimationCount; /* samples collected towards the next half-rate analysis sample */
+    /* control values */
+    float broadbandLevelDb; /* at the last level reading; -120 after reset */
+    float deEssTargetDb;
+    float dynamicCutTarget;
+    float deEssGain; /* linear broadband de-ess gain */
+    float decimationSum;
+    bool lowLatency; /* the analysis runs at half rate */
+} SmartState;
+
+/* Prepares for a sample rate (Hz) and 1..2 channels with the initial switches and settings
+ * (rangeDb and deEssMaxDb clamped to 0..8, qualityMode to 0..2); leaves the record reset. */
+TAVRIN_DSP_API void smartPrepare(SmartState* s, double sampleRate, int channels, bool enabled, float rangeDb,
+                                 float deEssMaxDb, bool transientSoftening, int qualityMode);
+
+/* Applies a quality mode (clamped to 0..2). Entering or leaving low latency redesigns and clears
+ * the analysis; followers, targets and the EQ carry on; shorter intervals take effect at once. */
+TAVRIN_DSP_API void smartSetQuality(SmartState* s, int qualityMode);
+
+/* Moves the band targets one bounded step from the analysis and retargets the band gains and the
+ * output gain; called every target interval with the broadband level in dB (below -55 dB the
+ * targets hold while the module is on, and return to flat when it is off). */
+TAVRIN_DSP_API void smartUpdateTargets(SmartState* s, float broadbandLevelDb);
+
+/* Redesigns the EQ filters whose ramped gain changed since their last design. */
+TAVRIN_DSP_API void smartUpdateCoefficients(SmartState* s);
+
+/* Clears all signal state: followers at rest, targets and gains flat, every filter at 0 dB,
+ * published values at their rest values; switches, settings and intervals are kept. */
+TAVRIN_DSP_API void smartReset(SmartState* s);
+
+/* Processes min(numChannels, channels) channels of numSamples in place and publishes the band
+ * gains, de-ess reduction and dynamic-cut depth; numChannels <= 0 does nothing. */
+TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples, int numChannels);
 
 /* ---- adaptive vocal eq: end ---- */
 

@@ -1,0 +1,325 @@
+// Adaptive vocal EQ, signal side: preparation, quality switching, the de-esser, the dynamic cut,
+// the 14 kHz shelf and the twelve-band EQ with its output gain.
+#include "dsp_internal.h"
+#include "smart_internal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin::dsp
+{
+
+namespace
+{
+
+constexpr float bandSlope = 0.7f; // the two shelving bands
+constexpr float bandQ = 0.85f;    // the ten peaking bands
+
+int bandKind(int band) noexcept
+{
+    return band == 0 ? 0 : (band == TAVRIN_SMART_BANDS - 1 ? 2 : 1);
+}
+
+void designFixed(SmartState* s, int filter, float gainDb) noexcept
+{
+    static constexpr int kinds[3] = { 1, 2, 1 };
+    static constexpr float qs[3] = { 1.05f, 0.72f, 1.15f };
+    smartCoefficients(&s->fixedCoefficients[filter], kinds[filter], s->fixedTrig[filter], qs[filter], gainDb);
+    s->appliedFixedGainDb[filter] = gainDb;
+}
+
+void prepareRamp(Smoother& r, float value, double sampleRate, double seconds) noexcept
+{
+    r.current = value;
+    r.target = value;
+    r.stepsLeft = 0;
+    r.rampLength = static_cast<int>(std::floor(sampleRate * seconds));
+}
+
+// e = (e - x) c + x with the attack coefficient while x is above e.
+inline void follow(float& e, float x, float attack, float release) noexcept
+{
+    e = onePoleStep(e, x, x > e ? attack : release);
+}
+
+} // namespace
+
+void smartSetIntervals(SmartState* s) noexcept
+{
+    const int f = s->rateFactor;
+    const bool low = s->qualityMode == 1;
+    s->targetsInterval = (low ? 256 : 96) * f;
+    s->coefficientInterval = (low ? 512 : 64) * f;
+    s->fixedInterval = (low ? 128 : 16) * f;
+    s->levelInterval = low ? 4 : 1;
+
+    if (s->targetsCountdown > s->targetsInterval)
+        s->targetsCountdown = s->targetsInterval;
+    if (s->coefficientCountdown > s->coefficientInterval)
+        s->coefficientCountdown = s->coefficientInterval;
+    if (s->fixedCountdown > s->fixedInterval)
+        s->fixedCountdown = s->fixedInterval;
+    if (s->levelCountdown > s->levelInterval)
+        s->levelCountdown = s->levelInterval;
+}
+
+} // namespace tavrin::dsp
+
+using namespace tavrin::dsp;
+
+extern "C" {
+
+TAVRIN_DSP_API void smartPrepare(SmartState* s, double sampleRate, int channels, bool enabled, float rangeDb,
+                                 float deEssMaxDb, bool transientSoftening, int qualityMode)
+{
+    s->sampleRate = sampleRate;
+    s->rateFactor = rateFactor(sampleRate);
+
+    s->channels = channels < 1 ? 1 : (channels > 2 ? 2 : channels);
+    s->qualityMode = qualityMode < 0 ? 0 : (qualityMode > 2 ? 2 : qualityMode);
+    s->lowLatency = s->qualityMode == 1;
+
+    // The interval update compares the countdowns, which hold anything before the first prepare.
+    s->targetsCountdown = s->coefficientCountdown = s->fixedCountdown = s->levelCountdown = 0;
+    smartSetIntervals(s);
+    smartAnalysisCoefficients(s);
+
+    for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+    {
+        smartTrig(s->bandTrig[i], smartBands[i].centreHz, sampleRate);
+        prepareRamp(s->bandGain[i], 0.0f, sampleRate, 0.55);
+    }
+    for (int f = 0; f < 3; ++f)
+        smartTrig(s->fixedTrig[f], smartFixedHz[f], sampleRate);
+
+    s->levelAttack = smartOnePole(65.0, sampleRate);
+    s->levelRelease = smartOnePole(440.0, sampleRate);
+    s->peakAttack = smartOnePole(3.5, sampleRate);
+    s->peakRelease = smartOnePole(140.0, sampleRate);
+    s->broadbandAttack = smartOnePole(18.0, sampleRate);
+    s->broadbandRelease = smartOnePole(240.0, sampleRate);
+    s->sibilanceAttack = smartOnePole(1.0, sampleRate);
+    s->sibilanceRelease = smartOnePole(78.0, sampleRate);
+    s->deEssAttack = smartOnePole(1.4, sampleRate);
+    s->deEssRelease = smartOnePole(92.0, sampleRate);
+    s->transientFastAttack = smartOnePole(1.0, sampleRate);
+    s->transientFastRelease = smartOnePole(72.0, sampleRate);
+    s->transientSlowAttack = smartOnePole(42.0, sampleRate);
+    s->transientSlowRelease = smartOnePole(420.0, sampleRate);
+    s->dynamicCutAttack = smartOnePole(9.0, sampleRate);
+    s->dynamicCutRelease = smartOnePole(430.0, sampleRate);
+
+    prepareRamp(s->enable, enabled ? 1.0f : 0.0f, sampleRate, 0.06);
+    prepareRamp(s->transientSoftening, transientSoftening ? 1.0f : 0.0f, sampleRate, 0.075);
+    s->outputGain.rampLength = static_cast<int>(std::floor(sampleRate * 0.8));
+
+    s->rangeDb = smartClamp(rangeDb, 0.0f, 8.0f);
+    s->deEssMaxDb = smartClamp(deEssMaxDb, 0.0f, 8.0f);
+
+    constexpr double twoPi = 2.0 * 3.14159265358979323846;
+    s->highPassCoef = static_cast<float>(1.0 - std::exp(-twoPi * 3000.0 / sampleRate));
+    s->lowPassCoef = static_cast<float>(1.0 - std::exp(-twoPi * 10000.0 / sampleRate));
+
+    smartReset(s);
+}
+
+TAVRIN_DSP_API void smartSetQuality(SmartState* s, int qualityMode)
+{
+    const int mode = qualityMode < 0 ? 0 : (qualityMode > 2 ? 2 : qualityMode);
+    if (mode == s->qualityMode)
+        return;
+    s->qualityMode = mode;
+    if (s->lowLatency != (mode == 1))
+    {
+        s->lowLatency = mode == 1;
+        smartAnalysisCoefficients(s);
+        for (auto& state : s->analysisState)
+            state[0] = state[1] = 0.0f;
+        s->decimationCount = 0;
+        s->decimationSum = 0.0f;
+    }
+    smartSetIntervals(s);
+}
+
+TAVRIN_DSP_API void smartUpdateCoefficients(SmartState* s)
+{
+    for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+    {
+        const float g = s->bandGain[i].current;
+        if (g == s->appliedBandGainDb[i])
+            continue;
+        smartCoefficients(&s->bandCoefficients[i], bandKind(i), s->bandTrig[i], i == 0 || i == 11 ? bandSlope : bandQ,
+                          g);
+        s->appliedBandGainDb[i] = g;
+    }
+}
+
+TAVRIN_DSP_API void smartReset(SmartState* s)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    s->compensationValid = false;
+
+    for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+    {
+        s->appliedBandGainDb[i] = nan;
+        s->analysisState[i][0] = s->analysisState[i][1] = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            s->bandState[c][i][0] = s->bandState[c][i][1] = 0.0f;
+        s->levelEnvelope[i] = 1e-5f;
+        s->peakEnvelope[i] = 1e-5f;
+        s->bandTargetDb[i] = 0.0f;
+        s->bandGain[i].current = s->bandGain[i].target = 0.0f;
+        s->bandGain[i].stepsLeft = 0;
+        s->bandGainsDb[i] = 0.0f;
+        s->bandLevelsDb[i] = -100.0f;
+    }
+    for (int f = 0; f < 3; ++f)
+    {
+        s->appliedFixedGainDb[f] = nan;
+        for (int c = 0; c < 2; ++c)
+            s->fixedState[f][c][0] = s->fixedState[f][c][1] = 0.0f;
+    }
+
+    s->broadbandEnvelope = 0.0f;
+    s->highPass1 = s->highPass2 = s->lowPass1 = s->lowPass2 = 0.0f;
+    s->sibilanceEnvelope = 0.0f;
+    s->deEssDb = 0.0f;
+    s->transientFast = s->transientSlow = 0.0f;
+    s->dynamicCut = 0.0f;
+
+    s->targetsCountdown = s->coefficientCountdown = s->fixedCountdown = s->levelCountdown = 0;
+    s->decimationCount = 0;
+    s->decimationSum = 0.0f;
+
+    s->deEssGain = 1.0f;
+    s->broadbandLevelDb = -120.0f;
+    s->deEssTargetDb = 0.0f;
+    s->dynamicCutTarget = 0.0f;
+
+    s->outputGain.current = s->outputGain.target = 1.0f;
+    s->outputGain.stepsLeft = 0;
+
+    s->deEssReductionDb = 0.0f;
+    s->dynamicCutDepth = 0.0f;
+
+    for (int f = 0; f < 3; ++f)
+        designFixed(s, f, 0.0f);
+    smartUpdateCoefficients(s);
+}
+
+TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples, int numChannels)
+{
+    const int n = numChannels < s->channels ? numChannels : s->channels;
+    if (n <= 0)
+        return;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float x[2] = { 0.0f, 0.0f };
+        float sum = 0.0f;
+        for (int c = 0; c < n; ++c)
+        {
+            x[c] = channels[c][k];
+            sum += x[c];
+        }
+        const float m = sum / static_cast<float>(n);
+        const float magnitude = std::fabs(m);
+
+        follow(s->broadbandEnvelope, magnitude, s->broadbandAttack, s->broadbandRelease);
+
+        smartAnalyse(s, m);
+
+        // Sibilance band: two one-pole high-passes at 3 kHz, then two one-pole low-passes at 10 kHz.
+        s->highPass1 += s->highPassCoef * (m - s->highPass1);
+        const float h = m - s->highPass1;
+        s->highPass2 += s->highPassCoef * (h - s->highPass2);
+        const float h2 = h - s->highPass2;
+        s->lowPass1 += s->lowPassCoef * (h2 - s->lowPass1);
+        s->lowPass2 += s->lowPassCoef * (s->lowPass1 - s->lowPass2);
+        const float sib = std::fabs(s->lowPass2);
+        follow(s->sibilanceEnvelope, sib, s->sibilanceAttack, s->sibilanceRelease);
+
+        const float E = smootherNext(s->enable);
+        const float T = smootherNext(s->transientSoftening);
+
+        bool levelReading = false;
+        float sibDb = -120.0f;
+        if (--s->levelCountdown < 1)
+        {
+            s->levelCountdown = s->levelInterval;
+            levelReading = true;
+            sibDb = smartDecibels(s->sibilanceEnvelope, 1e-9f);
+            s->broadbandLevelDb = smartDecibels(s->broadbandEnvelope, 1e-9f);
+            // 0.64 dB of reduction per dB that the band stands above a point 15 dB below the
+            // broadband level, and none while the band itself is below -38 dB.
+            const float over = std::fmin(sibDb - s->broadbandLevelDb + 15.0f, sibDb + 38.0f);
+            s->deEssTargetDb = E * smartClamp(0.64f * over, 0.0f, s->deEssMaxDb);
+        }
+
+        follow(s->deEssDb, s->deEssTargetDb, s->deEssAttack, s->deEssRelease);
+        follow(s->transientFast, sib, s->transientFastAttack, s->transientFastRelease);
+        follow(s->transientSlow, sib, s->transientSlowAttack, s->transientSlowRelease);
+
+        if (levelReading)
+        {
+            float r = (s->transientFast + 1e-8f) / (s->transientSlow + 1e-8f);
+            if (r < 0.0f)
+                r = 0.0f;
+            const float t = smartDecibels(r, 0.0f);
+            const float w = smartClamp((sibDb + 58.0f) / 12.0f, 0.0f, 1.0f);
+            const float limit = std::fmin(0.052f * s->deEssMaxDb, 0.38f);
+            const float u = smartClamp(0.12f * std::fmax(t - 4.4f, 0.0f), 0.0f, limit);
+            s->dynamicCutTarget = T * E * w * u;
+        }
+
+        follow(s->dynamicCut, s->dynamicCutTarget, s->dynamicCutAttack, s->dynamicCutRelease);
+
+        if (--s->targetsCountdown < 1)
+        {
+            smartUpdateTargets(s, s->broadbandLevelDb);
+            s->targetsCountdown = s->targetsInterval;
+        }
+
+        for (auto& gain : s->bandGain)
+            smootherNext(gain);
+
+        if (--s->coefficientCountdown < 1)
+        {
+            smartUpdateCoefficients(s);
+            s->coefficientCountdown = s->coefficientInterval;
+        }
+
+        if (--s->fixedCountdown < 1)
+        {
+            const float gains[3] = { -0.58f * s->dynamicCut,
+                                     0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
+                                     -0.72f * s->dynamicCut };
+            for (int f = 0; f < 3; ++f)
+                if (! (gains[f] == s->appliedFixedGainDb[f]))
+                    designFixed(s, f, gains[f]);
+            s->fixedCountdown = s->fixedInterval;
+        }
+
+        if (levelReading)
+            s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : std::pow(10.0f, -s->deEssDb * 0.05f);
+
+        const float G = smootherNext(s->outputGain);
+
+        for (int c = 0; c < n; ++c)
+        {
+            float y = x[c] * s->deEssGain;
+            for (int f = 0; f < 3; ++f)
+                y = biquadStep(s->fixedCoefficients[f], s->fixedState[f][c][0], s->fixedState[f][c][1], y);
+            for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+                y = biquadStep(s->bandCoefficients[i], s->bandState[c][i][0], s->bandState[c][i][1], y);
+            channels[c][k] = y * G;
+        }
+    }
+
+    for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+        s->bandGainsDb[i] = s->bandGain[i].current;
+    s->deEssReductionDb = s->deEssDb;
+    s->dynamicCutDepth = s->dynamicCut;
+}
+
+} // extern "C"

@@ -1,0 +1,556 @@
+#include "realtime_guard.h"
+#include "signals.h"
+#include "tavrin_dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace tavrin::test;
+
+namespace
+{
+
+constexpr int bands = TAVRIN_SMART_BANDS;
+
+struct SmartSetup
+{
+    double rate = 48000.0;
+    int channels = 1;
+    bool enabled = true;
+    float rangeDb = 3.0f;
+    float deEssDb = 3.0f;
+    bool softening = false;
+    int quality = 0;
+};
+
+SmartState prepared(const SmartSetup& s)
+{
+    SmartState state;
+    smartPrepare(&state, s.rate, s.channels, s.enabled, s.rangeDb, s.deEssDb, s.softening, s.quality);
+    return state;
+}
+
+void processMono(SmartState& s, std::vector<float>& x, int block = 256)
+{
+    for (size_t i = 0; i < x.size(); i += static_cast<size_t>(block))
+    {
+        float* ch[1] = { x.data() + i };
+        smartProcess(&s, ch, static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - i)), 1);
+    }
+}
+
+void processStereo(SmartState& s, std::vector<float>& l, std::vector<float>& r, int block = 256)
+{
+    for (size_t i = 0; i < l.size(); i += static_cast<size_t>(block))
+    {
+        float* ch[2] = { l.data() + i, r.data() + i };
+        smartProcess(&s, ch, static_cast<int>(std::min<size_t>(static_cast<size_t>(block), l.size() - i)), 2);
+    }
+}
+
+int samples(double rate, double seconds)
+{
+    return static_cast<int>(rate * seconds);
+}
+
+// A vocal-like test signal: a low tone, a noise floor and 20 ms bursts of a 6 kHz tone every
+// 150 ms, the bursts switching on abruptly so that the sibilance band rises fast.
+std::vector<float> sibilantBursts(double rate, double seconds, uint32_t seed = 7)
+{
+    const int n = samples(rate, seconds);
+    auto x = noise(n, seed, 0.03f);
+    const auto low = sine(210.0, rate, n, 0.2);
+    const auto hiss = sine(6000.0, rate, n, 0.3);
+    const int period = samples(rate, 0.15), burst = samples(rate, 0.02);
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] += low[static_cast<size_t>(i)] + (i % period < burst ? hiss[static_cast<size_t>(i)] : 0.0f);
+    return x;
+}
+
+bool isStable(const BiquadCoefficients& c)
+{
+    // Poles of 1 + a1 z^-1 + a2 z^-2 inside the unit circle (the stability triangle).
+    return std::isfinite(c.a1) && std::isfinite(c.a2) && std::fabs(c.a2) < 1.0f && std::fabs(c.a1) < 1.0f + c.a2;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Settings under which the module must leave the signal untouched
+
+struct TransparentCase
+{
+    const char* name;
+    bool enabled;
+    float rangeDb;
+    float deEssDb;
+    bool softening;
+};
+
+class SmartTransparency : public ::testing::TestWithParam<TransparentCase>
+{
+};
+
+TEST_P(SmartTransparency, OutputEqualsInputWhileBandLevelsArePublished)
+{
+    const auto c = GetParam();
+    SmartSetup setup;
+    setup.enabled = c.enabled;
+    setup.rangeDb = c.rangeDb;
+    setup.deEssDb = c.deEssDb;
+    setup.softening = c.softening;
+    SmartState s = prepared(setup);
+
+    const auto input = sibilantBursts(48000.0, 1.0);
+    auto x = input;
+    processMono(s, x);
+
+    EXPECT_EQ(x, input);
+    EXPECT_EQ(s.outputGain.current, 1.0f);
+    EXPECT_EQ(s.deEssGain, 1.0f);
+    EXPECT_EQ(s.deEssReductionDb, 0.0f);
+    EXPECT_EQ(s.dynamicCutDepth, 0.0f);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandGainsDb[i], 0.0f) << "band " << i;
+        EXPECT_GT(s.bandLevelsDb[i], -90.0f) << "band " << i; // following the signal, not at rest
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SmartTransparency,
+                         ::testing::Values(TransparentCase { "RangeAndDeEssZero", true, 0.0f, 0.0f, false },
+                                           TransparentCase { "RangeAndDeEssZeroWithSoftening", true, 0.0f, 0.0f, true },
+                                           TransparentCase { "ModuleOffFromTheStart", false, 8.0f, 8.0f, true }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmartDeEss, MaximumZeroKeepsTheDeEssGainAtOneAndTheCutAndShelfFlatWhileTheEqWorks)
+{
+    SmartSetup setup;
+    setup.rangeDb = 8.0f;
+    setup.deEssDb = 0.0f;
+    setup.softening = true;
+    SmartState s = prepared(setup);
+
+    auto x = sibilantBursts(48000.0, 2.0);
+    for (size_t i = 0; i < x.size(); i += 64)
+    {
+        float* ch[1] = { x.data() + i };
+        smartProcess(&s, ch, 64, 1);
+        ASSERT_EQ(s.deEssGain, 1.0f);
+        ASSERT_EQ(s.dynamicCutDepth, 0.0f);
+        ASSERT_EQ(s.appliedFixedGainDb[0], 0.0f);
+        ASSERT_EQ(s.appliedFixedGainDb[1], 0.0f);
+        ASSERT_EQ(s.appliedFixedGainDb[2], 0.0f);
+    }
+    float largest = 0.0f;
+    for (float g : s.bandGainsDb)
+        largest = std::max(largest, std::fabs(g));
+    EXPECT_GT(largest, 0.1f); // the EQ itself still acts
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stability at every rate and quality mode
+
+class SmartStability : public ::testing::TestWithParam<std::tuple<double, int>>
+{
+};
+
+TEST_P(SmartStability, EveryFilterIsStableAndTheOutputStaysFinite)
+{
+    const double rate = std::get<0>(GetParam());
+    SmartSetup setup;
+    setup.rate = rate;
+    setup.channels = 2;
+    setup.rangeDb = 8.0f;
+    setup.deEssDb = 8.0f;
+    setup.softening = true;
+    setup.quality = std::get<1>(GetParam());
+    SmartState s = prepared(setup);
+
+    // Full-band noise, then the same noise sixty decibels above full scale.
+    auto l = noise(samples(rate, 0.5), 3, 0.5f);
+    auto r = noise(samples(rate, 0.5), 4, 0.5f);
+    const auto loud = noise(samples(rate, 0.25), 5, 1000.0f);
+    l.insert(l.end(), loud.begin(), loud.end());
+    r.insert(r.end(), loud.begin(), loud.end());
+    processStereo(s, l, r);
+
+    EXPECT_TRUE(allFinite(l));
+    EXPECT_TRUE(allFinite(r));
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_TRUE(isStable(s.analysisCoefficients[i])) << "analysis band " << i;
+        EXPECT_TRUE(isStable(s.bandCoefficients[i])) << "EQ band " << i;
+        EXPECT_TRUE(std::isfinite(s.bandGainsDb[i]) && std::isfinite(s.bandLevelsDb[i])) << "band " << i;
+    }
+    for (int f = 0; f < 3; ++f)
+        EXPECT_TRUE(isStable(s.fixedCoefficients[f])) << "fixed filter " << f;
+
+    // The shelf and the 10.5 kHz band are designed at full gain too, where an over-the-limit
+    // frequency would show first.
+    BiquadCoefficients shelf;
+    smartCoefficients(&shelf, 2, s.fixedTrig[1], 0.72f, 8.0f);
+    EXPECT_TRUE(isStable(shelf));
+    BiquadCoefficients top;
+    smartCoefficients(&top, 2, s.bandTrig[11], 0.7f, -8.0f);
+    EXPECT_TRUE(isStable(top));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SmartStability,
+                         ::testing::Combine(::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0,
+                                                              48000.0, 88200.0, 96000.0, 192000.0, 384000.0),
+                                            ::testing::Values(0, 1, 2)),
+                         [](const auto& info) {
+                             return "Rate" + std::to_string(static_cast<int>(std::get<0>(info.param))) + "Quality"
+                                    + std::to_string(std::get<1>(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Target movement: holding in silence, returning to flat, the rate limit
+
+namespace
+{
+
+float largestMagnitude(const float* v, int n)
+{
+    float m = 0.0f;
+    for (int i = 0; i < n; ++i)
+        m = std::max(m, std::fabs(v[i]));
+    return m;
+}
+
+// Feeds silence until the broadband level reading has fallen below the -55 dB hold threshold
+// (the broadband follower's 240 ms release takes about a second from a -20 dB signal).
+bool fadeToSilence(SmartState& s)
+{
+    for (int block = 0; block < 1000; ++block)
+    {
+        std::vector<float> silence(256, 0.0f);
+        processMono(s, silence);
+        if (s.broadbandLevelDb < -55.0f)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SmartTargets, NearSilenceWithTheModuleOnHoldsTargetsGainsAndOutputGainWhileLevelsFollowTheInput)
+{
+    SmartSetup setup;
+    setup.rangeDb = 8.0f;
+    SmartState s = prepared(setup);
+    auto x = noise(samples(48000.0, 2.0), 11, 0.2f);
+    processMono(s, x);
+    ASSERT_GT(largestMagnitude(s.bandTargetDb, bands), 0.1f);
+    ASSERT_TRUE(fadeToSilence(s));
+
+    std::array<float, bands> targets {}, gains {};
+    std::copy(s.bandTargetDb, s.bandTargetDb + bands, targets.begin());
+    for (int i = 0; i < bands; ++i)
+        gains[i] = s.bandGain[i].target;
+    const float outputTarget = s.outputGain.target;
+
+    // Noise 80 dB below full scale: below the hold threshold, above the level floor.
+    auto quiet = noise(samples(48000.0, 3.0), 14, 1e-4f);
+    processMono(s, quiet);
+    auto quietAlone = prepared(setup);
+    auto reference = noise(samples(48000.0, 3.0), 14, 1e-4f);
+    processMono(quietAlone, reference);
+
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandTargetDb[i], targets[i]) << "band " << i;
+        EXPECT_EQ(s.bandGain[i].target, gains[i]) << "band " << i;
+        // The published levels have settled on the quiet input's own band levels.
+        EXPECT_NEAR(s.bandLevelsDb[i], quietAlone.bandLevelsDb[i], 0.5) << "band " << i;
+    }
+    EXPECT_EQ(s.outputGain.target, outputTarget);
+}
+
+TEST(SmartTargets, SwitchingOffInSilenceReturnsTheTargetsToFlatSoReturningSignalFindsTheEqFlat)
+{
+    SmartSetup setup;
+    setup.rangeDb = 8.0f;
+    SmartState s = prepared(setup);
+    auto x = noise(samples(48000.0, 2.0), 12, 0.2f);
+    processMono(s, x);
+    ASSERT_GT(largestMagnitude(s.bandTargetDb, bands), 0.1f);
+    ASSERT_TRUE(fadeToSilence(s));
+
+    smootherSetTarget(&s.enable, 0.0f);
+    std::vector<float> silence(static_cast<size_t>(samples(48000.0, 1.0)), 0.0f);
+    processMono(s, silence);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandTargetDb[i], 0.0f) << "band " << i;
+        EXPECT_EQ(s.bandGainsDb[i], 0.0f) << "band " << i; // the 0.55 s ramp has finished
+    }
+    EXPECT_EQ(s.outputGain.current, 1.0f);
+
+    // The signal comes back with the module still off: nothing may move away from flat.
+    const auto input = noise(samples(48000.0, 2.0), 13, 0.2f);
+    auto y = input;
+    for (size_t i = 0; i < y.size(); i += 256)
+    {
+        float* ch[1] = { y.data() + i };
+        smartProcess(&s, ch, 256, 1);
+        ASSERT_EQ(largestMagnitude(s.bandGainsDb, bands), 0.0f) << "at sample " << i;
+        ASSERT_EQ(s.outputGain.current, 1.0f) << "at sample " << i;
+    }
+    EXPECT_EQ(y, input);
+}
+
+struct RateLimitCase
+{
+    const char* name;
+    double rate;
+    int quality;
+    double expectedDbPerSecond;
+    double toleranceDb;
+};
+
+class SmartRateLimit : public ::testing::TestWithParam<RateLimitCase>
+{
+};
+
+// With the module switched off while signal plays, every target walks back to flat at the full
+// step of 0.0105 dB per update; one second therefore moves it by 0.0105 x rate / interval. Where
+// the interval does not divide the rate, the countdown's phase adds or drops one update.
+TEST_P(SmartRateLimit, TargetsMoveAtMostOneStepPerUpdate)
+{
+    const auto c = GetParam();
+    SmartSetup setup;
+    setup.rate = c.rate;
+    setup.rangeDb = 8.0f;
+    setup.quality = c.quality;
+    SmartState s = prepared(setup);
+    auto prime = noise(samples(c.rate, 0.3), 21, 0.2f);
+    processMono(s, prime);
+
+    for (auto& t : s.bandTargetDb)
+        t = 8.0f;
+    smootherSetTarget(&s.enable, 0.0f);
+    auto x = noise(samples(c.rate, 1.0), 22, 0.2f);
+    processMono(s, x);
+
+    for (int i = 0; i < bands; ++i)
+        EXPECT_NEAR(8.0 - s.bandTargetDb[i], c.expectedDbPerSecond, c.toleranceDb) << "band " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SmartRateLimit,
+                         ::testing::Values(RateLimitCase { "Standard48k", 48000.0, 0, 5.25, 1e-3 },
+                                           RateLimitCase { "HighQuality48k", 48000.0, 2, 5.25, 1e-3 },
+                                           RateLimitCase { "Standard96k", 96000.0, 0, 5.25, 1e-3 },
+                                           RateLimitCase { "Standard44k1", 44100.0, 0, 4.8234375, 0.0115 },
+                                           RateLimitCase { "LowLatency48k", 48000.0, 1, 1.96875, 0.0115 }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The target rule, driven directly through crafted analysis readings
+
+namespace
+{
+
+// A prepared state whose analysis followers read the given band levels and peaks in dB.
+SmartState withAnalysis(float rangeDb, const std::array<float, bands>& levelsDb,
+                        const std::array<float, bands>& peaksDb)
+{
+    SmartSetup setup;
+    setup.rangeDb = rangeDb;
+    SmartState s = prepared(setup);
+    for (int i = 0; i < bands; ++i)
+    {
+        s.levelEnvelope[i] = std::pow(10.0f, levelsDb[i] / 20.0f);
+        s.peakEnvelope[i] = std::pow(10.0f, peaksDb[i] / 20.0f);
+    }
+    return s;
+}
+
+// Runs enough updates for every target to settle; a settled target lies within 0.018 dB of the
+// rule's desired value (a smaller difference is not acted on).
+std::array<float, bands> settledTargets(SmartState& s)
+{
+    for (int k = 0; k < 2000; ++k)
+        smartUpdateTargets(&s, -20.0f);
+    std::array<float, bands> t {};
+    std::copy(s.bandTargetDb, s.bandTargetDb + bands, t.begin());
+    return t;
+}
+
+std::array<float, bands> filled(float v)
+{
+    std::array<float, bands> a {};
+    a.fill(v);
+    return a;
+}
+
+// The difference of two settled targets is within twice the settling window.
+constexpr double settledDifferenceTolerance = 0.036;
+
+} // namespace
+
+TEST(SmartTargetRule, ABandStandingAboveItsNeighboursIsCutAndTheNeighboursLifted)
+{
+    // Range 8: m = 4/3, v = 0.64. Band 5 at +20 dB gives it d = 20 (cut 0.64 x 0.3 x 18.85 =
+    // 3.6192 dB) and bands 4 and 6 d = -10 (lift 0.64 x 0.19 x 8.35 = 1.01536 dB). Smoothed across
+    // bands (0.1, 0.2, 0.4, 0.2, 0.1) and less 82 % of the mean change (-0.108546 dB), the desired
+    // values change by -0.93299 (band 5), -0.107614 (4, 6), -0.050302 (3, 7), +0.210082 (2, 8) and
+    // +0.108546 elsewhere.
+    auto flat = withAnalysis(8.0f, filled(-30.0f), filled(-30.0f));
+    auto levels = filled(-30.0f);
+    levels[5] = -10.0f;
+    auto raised = withAnalysis(8.0f, levels, levels);
+
+    const auto a = settledTargets(flat);
+    const auto b = settledTargets(raised);
+    const double expected[bands] = { 0.108546, 0.108546, 0.210082, -0.050302, -0.107614, -0.93299,
+                                     -0.107614, -0.050302, 0.210082, 0.108546, 0.108546, 0.108546 };
+    for (int i = 0; i < bands; ++i)
+        EXPECT_NEAR(b[i] - a[i], expected[i], settledDifferenceTolerance) << "band " << i;
+
+    // The compensation follows the base curve only.
+    EXPECT_EQ(raised.outputGain.target, flat.outputGain.target);
+}
+
+struct PeakCase
+{
+    const char* name;
+    int band;
+    std::array<double, bands> expectedChange;
+};
+
+class SmartPeakCut : public ::testing::TestWithParam<PeakCase>
+{
+};
+
+// A peak 20 dB above its band's level and its neighbours' peaks saturates the peak measure
+// (min(c, 4)); with m = 4/3 the cut is then min(4/3 x 4 x weight, 1.8) = 1.8 dB for bands 8 to
+// 10, spread across bands as 0.18 / 0.64 / 0.18: -0.324, -1.152, -0.324.
+TEST_P(SmartPeakCut, OnlyBandsEightToTenTakeThePeakDrivenCut)
+{
+    const auto c = GetParam();
+    auto flat = withAnalysis(8.0f, filled(-30.0f), filled(-30.0f));
+    auto peaks = filled(-30.0f);
+    peaks[static_cast<size_t>(c.band)] = -10.0f;
+    auto peaked = withAnalysis(8.0f, filled(-30.0f), peaks);
+
+    const auto a = settledTargets(flat);
+    const auto b = settledTargets(peaked);
+    for (int i = 0; i < bands; ++i)
+    {
+        if (c.expectedChange[i] == 0.0)
+            EXPECT_EQ(b[i], a[i]) << "band " << i;
+        else
+            EXPECT_NEAR(b[i] - a[i], c.expectedChange[i], settledDifferenceTolerance) << "band " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, SmartPeakCut,
+    ::testing::Values(PeakCase { "PeakInBand2", 2, {} },
+                      PeakCase { "PeakInBand8", 8, { 0, 0, 0, 0, 0, 0, 0, -0.324, -1.152, -0.324, 0, 0 } },
+                      PeakCase { "PeakInBand9", 9, { 0, 0, 0, 0, 0, 0, 0, 0, -0.324, -1.152, -0.324, 0 } },
+                      PeakCase { "PeakInBand10", 10, { 0, 0, 0, 0, 0, 0, 0, 0, 0, -0.324, -1.152, -0.324 } },
+                      PeakCase { "PeakInBand11", 11, {} }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmartTargetRule, DesiredGainsStayWithinTheRangeWhateverTheLevels)
+{
+    for (float range : { 1.0f, 3.0f, 8.0f })
+        for (uint32_t seed : { 1u, 2u, 3u })
+        {
+            const auto l = noise(bands, seed * 7u, 60.0f);
+            const auto p = noise(bands, seed * 7u + 1u, 60.0f);
+            std::array<float, bands> levels {}, peaks {};
+            for (int i = 0; i < bands; ++i)
+            {
+                levels[i] = l[static_cast<size_t>(i)] - 60.0f; // -120 .. 0 dB
+                peaks[i] = p[static_cast<size_t>(i)] - 60.0f;
+            }
+            auto s = withAnalysis(range, levels, peaks);
+            for (float t : settledTargets(s))
+                EXPECT_LE(std::fabs(t), range + 1e-5f) << "range " << range << " seed " << seed;
+        }
+}
+
+struct StepCase
+{
+    const char* name;
+    float startDb;
+    float afterOneUpdateDb;
+};
+
+class SmartTargetStep : public ::testing::TestWithParam<StepCase>
+{
+};
+
+// With the module off the desired value is 0 dB: a target closer to it than 0.018 dB stays, one
+// further away moves by exactly 0.0105 dB.
+TEST_P(SmartTargetStep, MovesByTheFullStepOrNotAtAll)
+{
+    const auto c = GetParam();
+    auto s = withAnalysis(8.0f, filled(-30.0f), filled(-30.0f));
+    smootherSetTarget(&s.enable, 0.0f);
+    for (auto& t : s.bandTargetDb)
+        t = c.startDb;
+    smartUpdateTargets(&s, -20.0f);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_FLOAT_EQ(s.bandTargetDb[i], c.afterOneUpdateDb) << "band " << i;
+        EXPECT_FLOAT_EQ(s.bandGain[i].target, c.afterOneUpdateDb) << "band " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, SmartTargetStep,
+                         ::testing::Values(StepCase { "JustInsideTheDeadBand", 0.017f, 0.017f },
+                                           StepCase { "JustInsideTheDeadBandBelow", -0.017f, -0.017f },
+                                           StepCase { "JustOutsideTheDeadBand", 0.019f, 0.019f - 0.0105f },
+                                           StepCase { "FarAbove", 3.0f, 3.0f - 0.0105f },
+                                           StepCase { "FarBelow", -3.0f, -3.0f + 0.0105f }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmartTargetRule, OutputGainUndoesTheWeightedPowerChangeOfTheSettledCurve)
+{
+    // With every band level equal there is no deviation and no peak, so the settled curve is the
+    // base curve the compensation is computed from (to within the 0.018 dB settling window).
+    constexpr double weights[bands] = { 0.02,  0.035, 0.06,  0.095, 0.125, 0.15,
+                                        0.155, 0.145, 0.105, 0.065, 0.03,  0.015 };
+    for (float range : { 2.0f, 5.0f, 8.0f })
+    {
+        auto s = withAnalysis(range, filled(-30.0f), filled(-30.0f));
+        const auto t = settledTargets(s);
+        double power = 0.0, total = 0.0;
+        for (int i = 0; i < bands; ++i)
+        {
+            power += weights[i] * std::pow(10.0, t[i] / 10.0);
+            total += weights[i];
+        }
+        EXPECT_NEAR(gainToDb(s.outputGain.target), -10.0 * std::log10(power / total), 0.02) << "range " << range;
+    }
+}
+
+TEST(SmartTargetRule, RangeZeroFlattensTargetsGainsAndOutputGainButStillPublishesLevels)
+{
+    auto s = withAnalysis(8.0f, filled(-30.0f), filled(-30.0f));
+    settledTargets(s);
+    ASSERT_GT(largestMagnitude(s.bandTargetDb, bands), 0.1f);
+
+    s.rangeDb = 0.0f;
+    s.levelEnvelope[3] = 0.5f;
+    smartUpdateTargets(&s, -20.0f);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandTargetDb[i], 0.0f);
+        EXPECT_EQ(s.bandGain[i].target, 0.0f);
+    }
+    EXPECT_EQ(s.outputGain.target, 1.0f);
+    EXPECT_NEAR(s.bandLevelsDb[3], -6.0206, 1e-3);
+    EXPECT_NEAR(s.bandLevelsDb[0], -30.0, 1e-3);
+}
