@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -553,4 +554,446 @@ TEST(SmartTargetRule, RangeZeroFlattensTargetsGainsAndOutputGainButStillPublishe
     EXPECT_EQ(s.outputGain.target, 1.0f);
     EXPECT_NEAR(s.bandLevelsDb[3], -6.0206, 1e-3);
     EXPECT_NEAR(s.bandLevelsDb[0], -30.0, 1e-3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quality modes
+
+struct IntervalCase
+{
+    const char* name;
+    double rate;
+    int quality;
+    int targets, coefficients, fixed, level;
+};
+
+class SmartIntervals : public ::testing::TestWithParam<IntervalCase>
+{
+};
+
+TEST_P(SmartIntervals, FollowTheQualityModeAndTheRateFactor)
+{
+    const auto c = GetParam();
+    SmartSetup setup;
+    setup.rate = c.rate;
+    setup.quality = c.quality;
+    SmartState s = prepared(setup);
+    EXPECT_EQ(s.targetsInterval, c.targets);
+    EXPECT_EQ(s.coefficientInterval, c.coefficients);
+    EXPECT_EQ(s.fixedInterval, c.fixed);
+    EXPECT_EQ(s.levelInterval, c.level);
+    EXPECT_EQ(s.lowLatency, c.quality == 1);
+
+    // Arriving from another mode with long countdowns running gives the same intervals, and no
+    // countdown is left longer than its interval.
+    SmartSetup other = setup;
+    other.quality = c.quality == 1 ? 0 : 1;
+    SmartState switched = prepared(other);
+    auto x = noise(samples(c.rate, 0.1), 31, 0.2f);
+    processMono(switched, x, 100);
+    smartSetQuality(&switched, c.quality);
+    EXPECT_EQ(switched.targetsInterval, c.targets);
+    EXPECT_EQ(switched.coefficientInterval, c.coefficients);
+    EXPECT_EQ(switched.fixedInterval, c.fixed);
+    EXPECT_EQ(switched.levelInterval, c.level);
+    EXPECT_LE(switched.targetsCountdown, c.targets);
+    EXPECT_LE(switched.coefficientCountdown, c.coefficients);
+    EXPECT_LE(switched.fixedCountdown, c.fixed);
+    EXPECT_LE(switched.levelCountdown, c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SmartIntervals,
+                         ::testing::Values(IntervalCase { "Standard48k", 48000.0, 0, 96, 64, 16, 1 },
+                                           IntervalCase { "LowLatency48k", 48000.0, 1, 256, 512, 128, 4 },
+                                           IntervalCase { "HighQuality48k", 48000.0, 2, 96, 64, 16, 1 },
+                                           IntervalCase { "Standard44k1", 44100.0, 0, 96, 64, 16, 1 },
+                                           IntervalCase { "Standard96k", 96000.0, 0, 192, 128, 32, 1 },
+                                           IntervalCase { "LowLatency96k", 96000.0, 1, 512, 1024, 256, 4 },
+                                           IntervalCase { "HighQuality192k", 192000.0, 2, 384, 256, 64, 1 }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmartQuality, SwitchingBetweenStandardAndHighQualityChangesNothing)
+{
+    SmartSetup setup;
+    setup.channels = 2;
+    setup.rangeDb = 8.0f;
+    setup.deEssDb = 8.0f;
+    setup.softening = true;
+    SmartState steady = prepared(setup);
+    SmartState switching = prepared(setup);
+
+    auto l1 = sibilantBursts(48000.0, 2.0, 41), r1 = sibilantBursts(48000.0, 2.0, 42);
+    auto l2 = l1, r2 = r1;
+    const int quarter = samples(48000.0, 0.5);
+    for (int part = 0; part < 4; ++part)
+    {
+        smartSetQuality(&switching, part % 2 == 0 ? 2 : 0);
+        const size_t at = static_cast<size_t>(part * quarter);
+        float* a[2] = { l1.data() + at, r1.data() + at };
+        float* b[2] = { l2.data() + at, r2.data() + at };
+        smartProcess(&steady, a, quarter, 2);
+        smartProcess(&switching, b, quarter, 2);
+    }
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(steady.bandGainsDb[i], switching.bandGainsDb[i]);
+        EXPECT_EQ(steady.bandLevelsDb[i], switching.bandLevelsDb[i]);
+    }
+    EXPECT_EQ(steady.deEssReductionDb, switching.deEssReductionDb);
+    EXPECT_EQ(steady.dynamicCutDepth, switching.dynamicCutDepth);
+}
+
+TEST(SmartQuality, EnteringLowLatencyClearsTheAnalysisFiltersButCarriesLevelsTargetsAndGainsOn)
+{
+    SmartSetup setup;
+    setup.rangeDb = 8.0f;
+    SmartState s = prepared(setup);
+    auto x = noise(samples(48000.0, 1.0) + 1, 51, 0.2f); // an odd count leaves a half-rate sample pending
+    processMono(s, x);
+    smartSetQuality(&s, 1);
+    processMono(s, x, 3);
+    ASSERT_EQ(s.decimationCount, 1);
+
+    const SmartState before = s;
+    smartSetQuality(&s, 0);
+    EXPECT_FALSE(s.lowLatency);
+    EXPECT_EQ(s.decimationCount, 0);
+    EXPECT_EQ(s.decimationSum, 0.0f);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.analysisState[i][0], 0.0f);
+        EXPECT_EQ(s.analysisState[i][1], 0.0f);
+        EXPECT_EQ(s.levelEnvelope[i], before.levelEnvelope[i]);
+        EXPECT_EQ(s.peakEnvelope[i], before.peakEnvelope[i]);
+        EXPECT_EQ(s.bandTargetDb[i], before.bandTargetDb[i]);
+        EXPECT_EQ(s.bandGain[i].current, before.bandGain[i].current);
+        EXPECT_EQ(s.bandState[0][i][0], before.bandState[0][i][0]); // the EQ runs on untouched
+    }
+    EXPECT_EQ(s.outputGain.current, before.outputGain.current);
+}
+
+TEST(SmartQuality, LowLatencyAnalysisReadsTheSameBandLevelsAsTheFullRateOne)
+{
+    // Half-rate followers with squared coefficients keep their time constants, and each band-pass
+    // is designed for the rate it runs at: a 1 kHz tone reads the same level in both modes.
+    SmartSetup standard;
+    SmartSetup low = standard;
+    low.quality = 1;
+    SmartState a = prepared(standard), b = prepared(low);
+    auto x = sine(1000.0, 48000.0, samples(48000.0, 2.0), 0.3);
+    auto y = x;
+    processMono(a, x);
+    processMono(b, y);
+    for (int i = 3; i <= 8; ++i)
+        EXPECT_NEAR(b.bandLevelsDb[i], a.bandLevelsDb[i], 0.5) << "band " << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// De-esser, dynamic cut and shelf
+
+namespace
+{
+
+// Runs a steady 6 kHz tone of the given amplitude through a fresh state with the EQ flat and the
+// transient softening off; returns the state.
+SmartState deEssRun(float amplitude, std::vector<float>* output = nullptr)
+{
+    SmartSetup setup;
+    setup.rangeDb = 0.0f;
+    setup.deEssDb = 8.0f;
+    SmartState s = prepared(setup);
+    auto x = sine(6000.0, 48000.0, samples(48000.0, 0.6), amplitude);
+    processMono(s, x);
+    if (output != nullptr)
+        *output = x;
+    return s;
+}
+
+} // namespace
+
+class SmartDeEssLaw : public ::testing::TestWithParam<float>
+{
+};
+
+// For a tone alone the broadband level sits a few dB above the sibilance band, so below about
+// -30 dB the absolute term 0.64 x (band + 38) decides. The filters and followers are linear and
+// start from zero, so scaling the input moves the band reading by exactly the scaling: a probe
+// run finds the amplitude that puts the band at the wanted level.
+TEST_P(SmartDeEssLaw, ReducesTheWholeSignalBy0p64DbPerDbAboveMinus38Db)
+{
+    const float bandDb = GetParam();
+    const float probe = 0.01f;
+    const float probeDb = 20.0f * std::log10(deEssRun(probe).sibilanceEnvelope);
+    const float amplitude = probe * std::pow(10.0f, (bandDb - probeDb) / 20.0f);
+
+    std::vector<float> out;
+    const SmartState s = deEssRun(amplitude, &out);
+    ASSERT_NEAR(20.0f * std::log10(s.sibilanceEnvelope), bandDb, 0.01);
+    ASSERT_LT(s.broadbandLevelDb, -23.0f); // the absolute term is the smaller one
+
+    const double expected = std::max(0.0, 0.64 * (bandDb + 38.0));
+    // The follower ripple on a steady tone is far below 0.01 dB.
+    EXPECT_NEAR(s.deEssReductionDb, expected, 0.01);
+
+    // The reduction is a broadband gain on the output.
+    const auto in = sine(6000.0, 48000.0, samples(48000.0, 0.6), amplitude);
+    const size_t from = out.size() - 4800;
+    EXPECT_NEAR(rmsDb(out, from) - rmsDb(in, from), -expected, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(BandLevels, SmartDeEssLaw, ::testing::Values(-45.0f, -39.0f, -37.0f, -35.0f, -33.0f),
+                         [](const auto& info) {
+                             return "Band" + std::to_string(static_cast<int>(-info.param)) + "DbBelowFullScale";
+                         });
+
+TEST(SmartDeEss, ReductionStopsAtTheMaximum)
+{
+    // A loud tone alone asks for about 4.8 dB (its band stands some 7 dB above the point 15 dB
+    // below its broadband level).
+    for (float maximum : { 1.0f, 3.0f })
+    {
+        SmartSetup setup;
+        setup.rangeDb = 0.0f;
+        setup.deEssDb = maximum;
+        SmartState s = prepared(setup);
+        auto x = sine(6000.0, 48000.0, samples(48000.0, 0.5), 0.9);
+        processMono(s, x);
+        EXPECT_NEAR(s.deEssReductionDb, maximum, 1e-3) << "maximum " << maximum;
+    }
+}
+
+struct CutCase
+{
+    const char* name;
+    float deEssDb;
+    bool softening;
+    float limit; // min(0.052 x maximum, 0.38), 0 without softening
+};
+
+class SmartDynamicCut : public ::testing::TestWithParam<CutCase>
+{
+};
+
+TEST_P(SmartDynamicCut, DeepensOnSibilantOnsetsUpToItsLimit)
+{
+    const auto c = GetParam();
+    SmartSetup setup;
+    setup.rangeDb = 0.0f;
+    setup.deEssDb = c.deEssDb;
+    setup.softening = c.softening;
+    SmartState s = prepared(setup);
+    auto x = sibilantBursts(48000.0, 1.5);
+    float deepest = 0.0f;
+    for (size_t i = 0; i < x.size(); i += 32)
+    {
+        float* ch[1] = { x.data() + i };
+        smartProcess(&s, ch, 32, 1);
+        deepest = std::max(deepest, s.dynamicCutDepth);
+        // The two peaking cuts follow the depth at 0.58 and 0.72 dB per unit.
+        ASSERT_LE(s.appliedFixedGainDb[0], 0.0f);
+        ASSERT_GE(s.appliedFixedGainDb[0], -0.58f * c.limit - 1e-6f);
+        ASSERT_GE(s.appliedFixedGainDb[2], -0.72f * c.limit - 1e-6f);
+    }
+    EXPECT_LE(deepest, c.limit + 1e-6f);
+    if (c.limit > 0.0f)
+        EXPECT_GT(deepest, 0.5f * c.limit);
+    else
+        EXPECT_EQ(deepest, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SmartDynamicCut,
+                         ::testing::Values(CutCase { "FullMaximum", 8.0f, true, 0.38f },
+                                           CutCase { "HalfMaximum", 4.0f, true, 0.208f },
+                                           CutCase { "SofteningOff", 8.0f, false, 0.0f }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShelfCase
+{
+    const char* name;
+    bool enabled;
+    float deEssDb;
+    bool softening;
+    double expectedDb; // 0.18 dB x softening x enable x clamp(maximum / 8, 0, 1)
+};
+
+class SmartShelf : public ::testing::TestWithParam<ShelfCase>
+{
+};
+
+// A quiet 40 kHz tone at 96 kHz stays clear of the de-esser; 1.5 octaves above the 14 kHz corner
+// a shelf of slope 0.72 is within 1 % of its full gain, well inside the 0.005 dB tolerance.
+TEST_P(SmartShelf, LiftsTheTopOctavesByItsGain)
+{
+    const auto c = GetParam();
+    SmartSetup setup;
+    setup.rate = 96000.0;
+    setup.enabled = c.enabled;
+    setup.rangeDb = 0.0f;
+    setup.deEssDb = c.deEssDb;
+    setup.softening = c.softening;
+    SmartState s = prepared(setup);
+    const double amplitude = 0.003;
+    auto x = sine(40000.0, 96000.0, samples(96000.0, 0.5), amplitude);
+    processMono(s, x);
+    ASSERT_EQ(s.deEssReductionDb, 0.0f);
+    const size_t from = x.size() - 9600; // 0.1 s, 4000 whole periods
+    EXPECT_NEAR(gainToDb(toneAmplitude(x, 40000.0, 96000.0, from, x.size()) / amplitude), c.expectedDb, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SmartShelf,
+                         ::testing::Values(ShelfCase { "FullMaximum", true, 8.0f, true, 0.18 },
+                                           ShelfCase { "HalfMaximum", true, 4.0f, true, 0.09 },
+                                           ShelfCase { "SofteningOff", true, 8.0f, false, 0.0 },
+                                           ShelfCase { "ModuleOff", false, 8.0f, true, 0.0 }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Blocks, channels, reset and the audio-thread rules
+
+TEST(SmartProcess, BlockSizesGiveIdenticalOutputAndAResetRepeatsTheFirstRun)
+{
+    for (int quality : { 0, 1 })
+    {
+        SmartSetup setup;
+        setup.channels = 2;
+        setup.rangeDb = 8.0f;
+        setup.deEssDb = 8.0f;
+        setup.softening = true;
+        setup.quality = quality;
+        const auto l = sibilantBursts(48000.0, 1.0, 61), r = sibilantBursts(48000.0, 1.0, 62);
+
+        SmartState reference = prepared(setup);
+        auto refL = l, refR = r;
+        processStereo(reference, refL, refR, 512);
+
+        for (int block : { 1, 7, 64 })
+        {
+            SmartState s = prepared(setup);
+            auto a = l, b = r;
+            processStereo(s, a, b, block);
+            EXPECT_EQ(a, refL) << "block " << block << " quality " << quality;
+            EXPECT_EQ(b, refR) << "block " << block << " quality " << quality;
+        }
+
+        smartReset(&reference);
+        auto againL = l, againR = r;
+        processStereo(reference, againL, againR, 512);
+        EXPECT_EQ(againL, refL) << "quality " << quality;
+        EXPECT_EQ(againR, refR) << "quality " << quality;
+    }
+}
+
+TEST(SmartProcess, MonoIntoAStereoStateProcessesOneChannelLikeAMonoState)
+{
+    SmartSetup stereoSetup;
+    stereoSetup.channels = 2;
+    stereoSetup.rangeDb = 8.0f;
+    stereoSetup.deEssDb = 8.0f;
+    SmartSetup monoSetup = stereoSetup;
+    monoSetup.channels = 1;
+    SmartState stereo = prepared(stereoSetup), mono = prepared(monoSetup);
+
+    const auto input = sibilantBursts(48000.0, 1.0);
+    auto a = input, b = input;
+    processMono(stereo, a);
+    processMono(mono, b);
+    EXPECT_EQ(a, b);
+
+    // Two identical channels analyse as the one channel and come out identical to it.
+    SmartState both = prepared(stereoSetup);
+    auto l = input, r = input;
+    processStereo(both, l, r);
+    EXPECT_EQ(l, b);
+    EXPECT_EQ(r, b);
+}
+
+TEST(SmartProcess, ChannelsBeyondThePreparedCountAreLeftUntouched)
+{
+    SmartSetup setup;
+    setup.channels = 2;
+    SmartState s = prepared(setup);
+    const auto input = sibilantBursts(48000.0, 0.2);
+    auto a = input, b = input, c = input;
+    float* ch[3] = { a.data(), b.data(), c.data() };
+    smartProcess(&s, ch, static_cast<int>(input.size()), 3);
+    EXPECT_NE(a, input);
+    EXPECT_EQ(c, input);
+}
+
+TEST(SmartProcess, NoChannelsDoesNothingAndNoSamplesOnlyRepublishes)
+{
+    SmartSetup setup;
+    setup.rangeDb = 8.0f;
+    setup.deEssDb = 8.0f;
+    SmartState s = prepared(setup);
+    auto x = sibilantBursts(48000.0, 0.5);
+    processMono(s, x);
+
+    s.deEssReductionDb = 99.0f;
+    s.dynamicCutDepth = 99.0f;
+    s.bandGainsDb[0] = 99.0f;
+    const SmartState before = s;
+    float sample = 0.5f;
+    float* ch[1] = { &sample };
+    smartProcess(&s, ch, 1, 0);
+    EXPECT_EQ(std::memcmp(&s, &before, sizeof(SmartState)), 0);
+    EXPECT_EQ(sample, 0.5f);
+
+    smartProcess(&s, ch, 0, 1);
+    EXPECT_EQ(sample, 0.5f);
+    EXPECT_EQ(s.deEssReductionDb, s.deEssDb);
+    EXPECT_EQ(s.dynamicCutDepth, s.dynamicCut);
+    EXPECT_EQ(s.bandGainsDb[0], s.bandGain[0].current);
+    EXPECT_EQ(s.levelEnvelope[0], before.levelEnvelope[0]);
+}
+
+TEST(SmartProcess, AResetStateStartsFlatWithLevelsAtMinus100Db)
+{
+    SmartSetup setup;
+    SmartState s = prepared(setup);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandLevelsDb[i], -100.0f);
+        EXPECT_EQ(s.bandGainsDb[i], 0.0f);
+    }
+    EXPECT_EQ(s.deEssGain, 1.0f);
+    EXPECT_EQ(s.outputGain.current, 1.0f);
+    EXPECT_EQ(s.targetsCountdown, 0); // the first sample updates the targets
+
+    // Silence after a reset: gains stay flat and the levels fall from -100 dB to the floor.
+    std::vector<float> silence(static_cast<size_t>(samples(48000.0, 3.0)), 0.0f);
+    processMono(s, silence);
+    for (int i = 0; i < bands; ++i)
+    {
+        EXPECT_EQ(s.bandGainsDb[i], 0.0f);
+        EXPECT_EQ(s.bandLevelsDb[i], -120.0f);
+    }
+    EXPECT_EQ(s.deEssGain, 1.0f);
+}
+
+TEST(SmartProcess, NeitherAllocatesNorLocks)
+{
+    SmartSetup setup;
+    setup.channels = 2;
+    setup.rangeDb = 8.0f;
+    setup.deEssDb = 8.0f;
+    setup.softening = true;
+    SmartState s = prepared(setup);
+    auto l = sibilantBursts(48000.0, 0.5, 71), r = sibilantBursts(48000.0, 0.5, 72);
+
+    const auto counts = countRealtimeViolations([&] {
+        float* ch[2] = { l.data(), r.data() };
+        smartProcess(&s, ch, static_cast<int>(l.size()), 2);
+        smootherSetTarget(&s.enable, 0.0f);
+        smartSetQuality(&s, 1);
+        smartProcess(&s, ch, static_cast<int>(l.size()), 2);
+        smartSetQuality(&s, 2);
+        smartUpdateTargets(&s, -20.0f);
+        smartUpdateCoefficients(&s);
+        smartReset(&s);
+    });
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.locks, 0);
 }
