@@ -1,4 +1,4 @@
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "tavrin_dsp.h"
 
 #include <gtest/gtest.h>
@@ -197,18 +197,22 @@ TEST(TubeAnimation, BrightnessIsTheGlowPowerTimesTheBrighterStage)
     EXPECT_NEAR(tubeAnimationBrightness(&s), 0.25f, 1e-6f);
 }
 
-TEST(DisplayActivity, NeitherAllocatesNorLocks)
+TEST(DisplayActivity, NeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in sanitizer builds";
     ActivityState a {};
     TubeAnimationState t {};
-    const auto counts = tavrin::test::countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (uint64_t k = 0; k < 100; ++k)
         {
             const float activity = displayActivityUpdate(&a, k / 3, k * 0.033, 0.25, -20.0f, -10.0f);
             tubeAnimationUpdate(&t, 0.033, activity, true, k % 2 == 0);
             tubeAnimationBrightness(&t);
         }
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }

@@ -1,5 +1,5 @@
 #include "display_curves_internal.h"
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -462,14 +462,18 @@ TEST(DisplayCurvesInterface, AnInPlaceRecordMatchesACreatedOneAndReleasesCleanly
     displayCurvesDestroy(nullptr);
 }
 
-TEST(DisplayCurvesInterface, AdvancingNeitherAllocatesNorLocks)
+TEST(DisplayCurvesInterface, AdvancingNeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in sanitizer builds";
     auto c = makeCurves();
     const auto f = frameWith(0, TAVRIN_DISPLAY_CURVES_INPUT_SIZE, -20.0f);
-    const auto counts = tavrin::test::countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         for (int k = 0; k < 10; ++k)
             displayCurvesUpdate(c.get(), f.data(), k % 2 == 0, true, true, 1.0 / 30.0);
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }

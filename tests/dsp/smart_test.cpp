@@ -1,4 +1,4 @@
-#include "realtime_guard.h"
+#include "realtime_trap.h"
 #include "signals.h"
 #include "tavrin_dsp.h"
 
@@ -973,8 +973,10 @@ TEST(SmartProcess, AResetStateStartsFlatWithLevelsAtMinus100Db)
     EXPECT_EQ(s.deEssGain, 1.0f);
 }
 
-TEST(SmartProcess, NeitherAllocatesNorLocks)
+TEST(SmartProcess, NeitherAllocatesLocksNorWaits)
 {
+    if (! tavrin::test::RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in sanitizer builds";
     SmartSetup setup;
     setup.channels = 2;
     setup.rangeDb = 8.0f;
@@ -983,7 +985,9 @@ TEST(SmartProcess, NeitherAllocatesNorLocks)
     SmartState s = prepared(setup);
     auto l = sibilantBursts(48000.0, 0.5, 71), r = sibilantBursts(48000.0, 0.5, 72);
 
-    const auto counts = countRealtimeViolations([&] {
+    tavrin::test::RealtimeViolations violations;
+    {
+        tavrin::test::RealtimeTrap trap;
         float* ch[2] = { l.data(), r.data() };
         smartProcess(&s, ch, static_cast<int>(l.size()), 2);
         smootherSetTarget(&s.enable, 0.0f);
@@ -993,7 +997,7 @@ TEST(SmartProcess, NeitherAllocatesNorLocks)
         smartUpdateTargets(&s, -20.0f);
         smartUpdateCoefficients(&s);
         smartReset(&s);
-    });
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.locks, 0);
+        violations = trap.violations();
+    }
+    EXPECT_EQ(violations.total(), 0u) << violations.describe();
 }
