@@ -174,12 +174,16 @@ TEST_P(SmartStability, EveryFilterIsStableAndTheOutputStaysFinite)
     setup.quality = std::get<1>(GetParam());
     SmartState s = prepared(setup);
 
-    // Full-band noise, then the same noise sixty decibels above full scale.
+    // Full-band noise, then noise 60 dB and 600 dB above full scale (the EQ's largest gains stay
+    // far from the float limit there).
     auto l = noise(samples(rate, 0.5), 3, 0.5f);
     auto r = noise(samples(rate, 0.5), 4, 0.5f);
-    const auto loud = noise(samples(rate, 0.25), 5, 1000.0f);
-    l.insert(l.end(), loud.begin(), loud.end());
-    r.insert(r.end(), loud.begin(), loud.end());
+    for (const float amplitude : { 1000.0f, 1e30f })
+    {
+        const auto loud = noise(samples(rate, 0.1), 5, amplitude);
+        l.insert(l.end(), loud.begin(), loud.end());
+        r.insert(r.end(), loud.begin(), loud.end());
+    }
     processStereo(s, l, r);
 
     EXPECT_TRUE(allFinite(l));
