@@ -1,12 +1,12 @@
 // Display curves for the editor's screens: grids, interpolation weights and third-octave
 // smoothing kernels built once, then eased towards each tick's targets.
 #include "display_curves_internal.h"
+#include "smart_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace tavrin::dsp
 {
@@ -23,8 +23,6 @@ struct Grid
     const double* centres;
     int bands;
 };
-
-constexpr double analysisCentres[12] = { 90, 140, 220, 350, 550, 850, 1300, 2000, 3000, 4500, 6800, 10500 };
 
 double gridFrequency(const Grid& g, int i) noexcept
 {
@@ -153,7 +151,10 @@ DisplayCurves* displayCurvesInit(DisplayCurves* c) noexcept
     for (int j = 0; j < 24; ++j)
         spectrumCentres[j] = 80.0 * std::pow(200.0, (j + 0.5) / 24.0);
     buildGrid(Grid { 80.0, 16000.0, spectrumCentres, 24 }, c->spectrumPoints, c->spectrumKernels);
-    buildGrid(Grid { 90.0, 10500.0, analysisCentres, 12 }, c->analysisPoints, c->analysisKernels);
+    double analysisCentres[TAVRIN_SMART_BANDS];
+    for (int j = 0; j < TAVRIN_SMART_BANDS; ++j)
+        analysisCentres[j] = smartBands[j].centreHz;
+    buildGrid(Grid { 90.0, 10500.0, analysisCentres, TAVRIN_SMART_BANDS }, c->analysisPoints, c->analysisKernels);
     return c;
 }
 
