@@ -521,7 +521,7 @@ TAVRIN_DSP_API void displayCurvesDestroy(DisplayCurves* c);
  * power change. A sibilance band (two one-pole high-passes at 3 kHz, two low-passes at 10 kHz)
  * drives a broadband de-ess gain and, on fast rises, a small dynamic cut at 3.8 and 6.2 kHz; a
  * switch adds a 14 kHz shelf. Filters are Audio EQ Cookbook biquads (smartCoefficients), every
- * design frequency held below 0.45 of the rate its filter runs at; followers are one-poles
+ * design frequency held at or below 0.45 of the rate its filter runs at; followers are one-poles
  * exp(-1 / (sampleRate * ms / 1000)). The record is plain and allocates nothing. */
 
 #define TAVRIN_SMART_BANDS 12
