@@ -285,17 +285,302 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** channels, int numSam
  * Multiband dynamics (multiband.cpp)
  * ========================================================================================== */
 
+/* Four-band compressor of the DYNAMICS module. A Linkwitz-Riley split at 300, 1800 and
+ * 10000 Hz (two Butterworth state-variable sections per crossover) feeds detection only; each
+ * band's peak drives a fast and a slow envelope blended by how hard the band is working, a
+ * soft-knee gain computer turns the blended level into a reduction, and the four band gains are
+ * applied to the unsplit signal through a broadband gain and six cookbook low shelves (two in
+ * series at each crossover), so band b ends at the gain of band b. Gains are computed every
+ * detectorInterval samples and the shelves redesigned every coefficientInterval samples.
+ *
+ * The crossover states live in 24 floats that the owner passes to prepare (section i, state j
+ * at float 8i + 2j, one float per channel); the record's views point into them, so neither the
+ * record nor that storage may be copied or moved after prepare. */
+
+/* One band's compressor settings. */
+typedef struct DynamicsBand
+{
+    float thresholdDb;    /* threshold in dB */
+    float ratio;          /* slope 1 - 1/ratio above the threshold */
+    float attackMs;       /* envelope attack */
+    float releaseMs;      /* base envelope release */
+    float kneeDb;         /* soft-knee width; 0 or less is a hard knee */
+    float maxReductionDb; /* largest reduction the gain computer returns */
+    float makeupDb;       /* added to the band's gain (multiband only) */
+} DynamicsBand;
+
+/* One crossover point: two Butterworth state-variable sections in series. */
+typedef struct CrossoverSection
+{
+    /* design: g = tan(pi f / fs), k = sqrt 2, a1 = 1 / (1 + k g + g g) */
+    float g;
+    float k;
+    float a1;
+    /* integrator states per channel, viewed in the owner's storage */
+    ChannelView s1;
+    ChannelView s2;
+    ChannelView s3;
+    ChannelView s4;
+    /* what the section was designed for (Hz) */
+    double sampleRate;
+    float frequencyHz;
+} CrossoverSection;
+
+/* Per-band detector: linear peak envelopes and their fast/slow blend factor (0..1). */
+typedef struct DynamicsDetector
+{
+    float envelopeFast;
+    float envelopeSlow;
+    float blend;
+} DynamicsDetector;
+
+/* Shelf design constants of one crossover: cos w and sin w / sqrt 2. */
+typedef struct ShelfTrig
+{
+    double cosW;
+    double alpha;
+} ShelfTrig;
+
+typedef struct MultibandState
+{
+    /* settings and detection split */
+    DynamicsBand bands[4];
+    CrossoverSection crossovers[3];
+    DynamicsDetector detectors[4];
+    /* envelope coefficients per band (one-pole form), level offsets in dB */
+    float attackCoef[4];
+    float fastReleaseCoef[4];
+    float slowReleaseCoef[4];
+    float levelOffsetDb[4];
+    /* shelf cascade: six sets b0 b1 b2 a1 a2, their design constants, state [channel][set] */
+    float shelfCoefs[6][5];
+    ShelfTrig shelfTrig[3];
+    float shelfState[2][6][2];
+    /* stage amount 0..100 (ramped over 25 ms) and the target the owner writes per block */
+    Smoother amount;
+    float amountTarget;
+    /* published after each block (dB; the ratio is reduction over the band's maximum) */
+    float band0ReductionAverageDb;
+    float band0ReductionHoldDb;
+    float maxReductionRatio;
+    float bandReductionDb[4];
+    /* running values: meters, blend targets, latest reductions (positive dB) and band gains (dB) */
+    float smoothedReductionDb[4];
+    float blendTarget[4];
+    float reductionDb[4];
+    float bandGainDb[4];
+    float band0AverageRunning;
+    float band0HoldRunning;
+    /* one-pole coefficients of 160, 500, 220, 260 and 550 ms */
+    float meterCoef;
+    float averageCoef;
+    float holdReleaseCoef;
+    float blendRiseCoef;
+    float blendFallCoef;
+    /* rate (Hz) and channels in use (0 or less disables processing) */
+    double sampleRate;
+    int channels;
+    /* control intervals in samples; the chain lengthens them for the low-latency mode */
+    int coefficientCountdown;
+    int coefficientInterval;
+    int detectorCountdown;
+    int detectorInterval;
+    int rateFactor;
+    uint8_t lowLatency;
+    uint8_t prepared;
+} MultibandState;
+
+/* Zeroes the whole record, then writes the default bands and level offsets. */
+TAVRIN_DSP_API void multibandDefaults(MultibandState* s);
+
+/* Designs the stage for the rate, binds the crossover views to crossoverStorage (24 floats that
+ * must outlive the record and never move), settles the amount at amount clamped to 0..100 and
+ * resets; the intervals return to their standard values. */
+TAVRIN_DSP_API void multibandPrepare(MultibandState* s, double sampleRate, int channels, float amount,
+                                     float* crossoverStorage);
+
+/* Redesigns the six shelves so that band b gets bandGainDb[b] (dB) with the broadband gain of
+ * band 3. */
+TAVRIN_DSP_API void multibandUpdate(MultibandState* s, const float bandGainDb[4]);
+
+/* Clears all signal state and published values; the amount ramp and the shelves stay. */
+TAVRIN_DSP_API void multibandReset(MultibandState* s);
+
+/* Processes min(channels, numChannels) channels in place and publishes the block's values;
+ * does nothing before prepare or without channels. */
+TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** channels, int numSamples, int numChannels);
+
+/* Soft-knee gain reduction in dB (0..maxReductionDb) of a level in dB against the band's
+ * threshold lowered by thresholdShiftDb; reads the band's first six fields. */
+TAVRIN_DSP_API float dynamicsGainReduction(float levelDb, const DynamicsBand* band, float thresholdShiftDb);
+
 /* ---- multiband: end ---- */
 
 /* ============================================================================================
  * Conditioner (conditioner.cpp)
  * ========================================================================================== */
 
+/* Slow level-dependent pre- and de-emphasis around the multiband compressor. Its detector models
+ * the same four-band compressor on the unprocessed input; where a band's modelled reduction
+ * would exceed the band's target it finds by bisection how many dB less input would do, scales
+ * and caps that into a target, and smooths it over seconds into a conditioning depth. The pre
+ * stage (before the multiband) cuts band b by its depth, the post stage (after it) gives back
+ * 68, 88, 100 and 88 % of it; both are six-shelf cascades like the multiband's gain stage, each
+ * faded in and out by its own 50 ms mix ramp. Analysis runs every analysisInterval samples and
+ * only while the wideband level is above -52 dB; the shelves follow every shelfInterval.
+ *
+ * The crossover states live in 24 floats that the owner passes to prepare; the record's views
+ * point into them, so neither may be copied or moved after prepare. */
+
+typedef struct ConditionerState
+{
+    /* detection split and detectors */
+    CrossoverSection crossovers[3];
+    DynamicsDetector detectors[4];
+    /* per band at the last detector tick: blended level plus offset, modelled reduction (dB) */
+    float levelDb[4];
+    float reductionDb[4];
+    /* the multiband's smoothed reductions, copied by the post stage (dB) */
+    float multibandReductionDb[4];
+    /* conditioning depth: what the analysis asks for and the smoothed value (dB, 0..cap) */
+    float depthTargetDb[4];
+    float depthDb[4];
+    /* envelope coefficients (one-pole form) and depth steps per sample (1 - e^(-1/(T fs))) */
+    float attackCoef[4];
+    float fastReleaseCoef[4];
+    float slowReleaseCoef[4];
+    float depthRiseStep[4];
+    float depthFallStep[4];
+    float blendTarget[4];
+    /* pre and post shelf cascades: six sets b0 b1 b2 a1 a2 and state [channel][set] */
+    float preShelfCoefs[6][5];
+    float preShelfState[2][6][2];
+    float postShelfCoefs[6][5];
+    float postShelfState[2][6][2];
+    /* published at the end of each call (dB) */
+    float publishedDepthDb[4];
+    float publishedReductionDb[4];
+    float publishedMultibandReductionDb[4];
+    float widebandLevelDb;
+    /* mix ramps of the two stages (0..1) and the stage amount (0..100) */
+    Smoother preMix;
+    Smoother postMix;
+    Smoother amount;
+    uint8_t enabled;
+    /* broadband gains of the two stages (linear) */
+    float preGain;
+    float postGain;
+    /* wideband peak envelope (linear) and the one-pole coefficients of 20, 35, 260, 550 ms */
+    float widebandEnvelope;
+    float widebandAttackCoef;
+    float widebandReleaseCoef;
+    float blendRiseCoef;
+    float blendFallCoef;
+    /* rate (Hz, at least 1) and channels in use */
+    double sampleRate;
+    int channels;
+    /* control intervals in samples; the chain lengthens them for the low-latency mode */
+    int analysisCountdown;
+    int shelfCountdown;
+    int analysisInterval;
+    int shelfInterval;
+    int detectorCountdown;
+    int detectorInterval;
+    int rateFactor;
+    uint8_t gateOpen;
+    uint8_t lowLatency;
+    uint8_t prepared;
+} ConditionerState;
+
+/* Designs the detector for max(sampleRate, 1), binds the crossover views to crossoverStorage
+ * (24 floats that must outlive the record and never move), settles both mixes at enabled and the
+ * amount at amount clamped to 0..100, restores the standard intervals and resets. */
+TAVRIN_DSP_API void conditionerPrepare(ConditionerState* s, double sampleRate, int channels, float amount, bool enabled,
+                                       float* crossoverStorage);
+
+/* Redesigns both shelf stages and their broadband gains from depthDb. */
+TAVRIN_DSP_API void conditionerUpdate(ConditionerState* s);
+
+/* Clears the signal state and the depths (flat, unity stages) and publishes the cleared values. */
+TAVRIN_DSP_API void conditionerReset(ConditionerState* s);
+
+/* Detector, depth analysis and pre stage, in place; amount (clamped to 0..100) is ramped over
+ * 25 ms. Does nothing before prepare or without channels. */
+TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** channels, int numSamples, int numChannels,
+                                          float amount);
+
+/* Publishes (also before prepare) with the four multiband reductions copied in, then runs the
+ * post stage in place. */
+TAVRIN_DSP_API void conditionerPostProcess(ConditionerState* s, float** channels, int numSamples, int numChannels,
+                                           const float* multibandReductionDb);
+
+/* One cookbook low shelf (slope 1) at frequencyHz, raised to 10 Hz and limited to 0.45 fs, with
+ * gainDb; writes b0 b1 b2 a1 a2 into coefs. */
+TAVRIN_DSP_API void dynamicsShelf(float* coefs, double sampleRate, float frequencyHz, float gainDb);
+
 /* ---- conditioner: end ---- */
 
 /* ============================================================================================
  * Dynamics chain (dynamics_chain.cpp)
  * ========================================================================================== */
+
+/* The DYNAMICS module: conditioner pre stage, multiband compressor, conditioner post stage, then
+ * one broadband gain, the make-up that follows the module's amount (0 to 3.14718 dB, linear in dB
+ * between five points) times a compensation that follows the conditioning depths. On and off
+ * move through ramps (25 ms amounts and make-up, 50 ms conditioner mixes, 0.25 s compensation),
+ * so the module is transparent once they have run.
+ *
+ * The record holds both stages' crossover storage and their views into it: it must not be copied
+ * or moved after dynamicsChainPrepare (the owner keeps it at a fixed address). */
+
+typedef struct DynamicsChainState
+{
+    /* the two stages */
+    MultibandState multiband;
+    ConditionerState conditioner;
+    /* broadband gain ramps (linear): make-up 25 ms, compensation 0.25 s */
+    Smoother makeup;
+    Smoother compensation;
+    /* crossover integrator storage of the two stages */
+    float multibandStorage[24];
+    float conditionerStorage[24];
+    /* 50 when on, 0 when off */
+    float amount;
+} DynamicsChainState;
+
+/* A stand-alone mixer over a six-shelf cascade; its user fills every field (nothing in the
+ * library prepares it), the mix ramp length included. */
+typedef struct DynamicsCompensationState
+{
+    /* cascade: six sets b0 b1 b2 a1 a2 (run 4, 5, 2, 3, 0, 1) and state [channel][set] */
+    float shelfCoefs[6][5];
+    float shelfState[2][6][2];
+    /* wet share 0..1, ramped towards enabled */
+    Smoother mix;
+    /* linear gain before the cascade */
+    float inputGain;
+    /* channels served (only the first two are ever touched) */
+    int channels;
+    uint8_t enabled;
+    uint8_t prepared;
+} DynamicsCompensationState;
+
+/* Builds the whole record for the rate and channel count (1 or 2) with both stages reset, the
+ * amount and make-up settled at enabled, the compensation at 1 and the conditioner's mixes at 0
+ * (they fade in over 50 ms when enabled). */
+TAVRIN_DSP_API void dynamicsChainPrepare(DynamicsChainState* s, double sampleRate, int channels, bool enabled);
+
+/* Switches the module on or off; every gain follows through its ramp. Unchanged values cost only
+ * comparisons. */
+TAVRIN_DSP_API void dynamicsChainSetEnabled(DynamicsChainState* s, bool enabled);
+
+/* Processes a block in place: the stages on their channels, the broadband gain on all numChannels. */
+TAVRIN_DSP_API void dynamicsChainProcess(DynamicsChainState* s, float** channels, int numSamples, int numChannels);
+
+/* Mixes the cascade output of x * inputGain into each of min(channels, numChannels, 2) channels
+ * in place, by the mix ramp; does nothing unless prepared with channels. */
+TAVRIN_DSP_API void dynamicsCompensationProcess(DynamicsCompensationState* s, float** channels, int numSamples,
+                                                int numChannels);
 
 /* ---- dynamics chain: end ---- */
 
