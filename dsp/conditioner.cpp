@@ -245,15 +245,15 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
         for (int c = 0; c < n; ++c)
         {
             const float x = ch[c][i];
-            widebandPeak = std::fmax(widebandPeak, std::fabs(x));
+            widebandPeak = std::max(widebandPeak, std::fabs(x));
             splitBandPeaks(s->crossovers, c, x, peak);
         }
         s->widebandEnvelope =
             followPeak(s->widebandEnvelope, widebandPeak, s->widebandAttackCoef, s->widebandReleaseCoef);
 
         const float a = smootherNext(s->amount);
-        const float u = std::fmin(0.01f * a, 0.5f);
-        const float shift = std::fmax((a - 50.0f) * 0.24f, 0.0f);
+        const float u = std::min(0.01f * a, 0.5f);
+        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
 
         const bool tick = --s->detectorCountdown < 1;
         if (tick)
@@ -270,8 +270,9 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
 
             if (tick)
             {
-                const float r = dynamicsGainReduction(linearToDb(d.envelopeFast) + row.levelOffsetDb, &row.model, shift);
-                s->blendTarget[b] = std::clamp(r / std::fmax(0.7f * row.model.maxReductionDb, 1.0f), 0.0f, 1.0f);
+                const float fastLevel = linearToDb(d.envelopeFast) + row.levelOffsetDb;
+                const float r = dynamicsGainReduction(fastLevel, &row.model, shift);
+                s->blendTarget[b] = std::clamp(r / std::max(0.7f * row.model.maxReductionDb, 1.0f), 0.0f, 1.0f);
             }
 
             const float target = s->blendTarget[b];

@@ -6,6 +6,9 @@
 
 #include "dsp_internal.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavrin::dsp
 {
 
@@ -52,10 +55,10 @@ inline void splitBandPeaks(const CrossoverSection (&crossovers)[3], int channel,
         // is the matching high-pass, so the bands sum to an all-pass.
         const float low = lq;
         const float high = (lp - k * bp + hp) - lq;
-        peak[i] = std::fmax(peak[i], std::fabs(low));
+        peak[i] = std::max(peak[i], std::fabs(low));
         in = high;
     }
-    peak[3] = std::fmax(peak[3], std::fabs(in));
+    peak[3] = std::max(peak[3], std::fabs(in));
 }
 
 // x through the six shelves in the order 4, 5, 2, 3, 0, 1 (10 kHz, 1800 Hz, 300 Hz pairs), each
@@ -73,11 +76,11 @@ inline float shelfCascadeRun(float x, const float (&coefs)[6][5], float (&state)
     return y;
 }
 
-// max(20 log10(max(x, 1e-9)), -180).
+// max(20 log10(max(x, 1e-9)), -180); a NaN level reads as the floor.
 inline float linearToDb(float x) noexcept
 {
-    const float level = 20.0f * std::log10(std::fmax(x, 1e-9f));
-    return std::fmax(level, -180.0f);
+    const float level = 20.0f * std::log10(x > 1e-9f ? x : 1e-9f);
+    return level > -180.0f ? level : -180.0f;
 }
 
 // Attack when the peak is above the envelope, release otherwise (a tie releases).

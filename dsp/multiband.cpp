@@ -91,12 +91,12 @@ TAVRIN_DSP_API float dynamicsGainReduction(float levelDb, const DynamicsBand* ba
     }
     else
     {
-        r = slope * std::fmax(over, 0.0f);
+        r = slope * std::max(over, 0.0f);
     }
 
     if (r < 0.0f)
         return 0.0f;
-    return std::fmin(r, band->maxReductionDb);
+    return std::min(r, band->maxReductionDb);
 }
 
 TAVRIN_DSP_API void multibandDefaults(MultibandState* s)
@@ -213,9 +213,9 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
             splitBandPeaks(s->crossovers, c, ch[c][i], peak);
 
         const float a = smootherNext(s->amount);
-        const float u = std::fmin(0.01f * a, 0.5f);
-        const float v = std::fmin(0.02f * a, 1.0f);
-        const float shift = std::fmax((a - 50.0f) * 0.24f, 0.0f);
+        const float u = std::min(0.01f * a, 0.5f);
+        const float v = std::min(0.02f * a, 1.0f);
+        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
 
         const bool tick = --s->detectorCountdown < 1;
         if (tick)
@@ -230,7 +230,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
             if (tick)
             {
                 const float r = dynamicsGainReduction(levelDb(d.envelopeFast, s->levelOffsetDb[b]), &band, shift);
-                s->blendTarget[b] = std::clamp(r / std::fmax(0.7f * band.maxReductionDb, 1.0f), 0.0f, 1.0f);
+                s->blendTarget[b] = std::clamp(r / std::max(0.7f * band.maxReductionDb, 1.0f), 0.0f, 1.0f);
             }
 
             const float target = s->blendTarget[b];
@@ -243,7 +243,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
                 s->bandGainDb[b] = v * band.makeupDb - s->reductionDb[b];
             }
 
-            maxRatio = std::fmax(maxRatio, s->reductionDb[b] / std::fmax(band.maxReductionDb, 0.001f));
+            maxRatio = std::max(maxRatio, s->reductionDb[b] / std::max(band.maxReductionDb, 0.001f));
         }
         if (tick)
             h = broadbandGain(s->bandGainDb[3]);

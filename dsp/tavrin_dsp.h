@@ -386,6 +386,7 @@ typedef struct MultibandState
     int detectorCountdown;
     int detectorInterval;
     int rateFactor;
+    /* low-latency intervals in force; set by prepare (processing does nothing until then) */
     uint8_t lowLatency;
     uint8_t prepared;
 } MultibandState;
@@ -451,6 +452,7 @@ typedef struct ConditionerState
     float slowReleaseCoef[4];
     float depthRiseStep[4];
     float depthFallStep[4];
+    /* target of each detector's blend */
     float blendTarget[4];
     /* pre and post shelf cascades: six sets b0 b1 b2 a1 a2 and state [channel][set] */
     float preShelfCoefs[6][5];
@@ -462,7 +464,7 @@ typedef struct ConditionerState
     float publishedReductionDb[4];
     float publishedMultibandReductionDb[4];
     float widebandLevelDb;
-    /* mix ramps of the two stages (0..1) and the stage amount (0..100) */
+    /* mix ramps of the two stages (0..1), the stage amount (0..100) and the mixes' target (1 or 0) */
     Smoother preMix;
     Smoother postMix;
     Smoother amount;
@@ -487,6 +489,8 @@ typedef struct ConditionerState
     int detectorCountdown;
     int detectorInterval;
     int rateFactor;
+    /* wideband level above -52 dB at the last detector tick; low-latency intervals in force; set
+     * by prepare */
     uint8_t gateOpen;
     uint8_t lowLatency;
     uint8_t prepared;

@@ -203,8 +203,8 @@ TEST(Conditioner, AmountAboveHalfLowersTheModelledThresholdsAndKeepsTheScale)
         auto cond = OwnedConditioner::prepared(rate, 1, a, true);
         Channels dc { std::vector<float>(48000, amplitude) };
         runPre(cond->state, dc, a);
-        const float expected =
-            std::min(a / 100.0f, 0.5f) * dynamicsGainReduction(-50.0f, &modelBand0, std::max((a - 50.0f) * 0.24f, 0.0f));
+        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+        const float expected = std::min(a / 100.0f, 0.5f) * dynamicsGainReduction(-50.0f, &modelBand0, shift);
         EXPECT_NEAR(cond->state.publishedReductionDb[0], expected, 1e-3) << a;
         EXPECT_NEAR(cond->state.levelDb[0], -50.0f, 1e-3) << a;
     }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 using namespace tavrin::test;
@@ -53,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Points, MakeupCurve,
                                            MakeupCase { "HalfwayIntoTheThirdSegment", 62.5f, 2.672435 },
                                            MakeupCase { "BelowRangeActsAsZero", -20.0f, 0.0 },
                                            MakeupCase { "AboveRangeActsAsFull", 250.0f, 3.14718 },
-                                           MakeupCase { "NaNActsAsZero", std::numeric_limits<float>::quiet_NaN(), 0.0 }),
+                                           MakeupCase { "NaNActsAsZero", std::nanf(""), 0.0 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DynamicsChain, QuietSignalGetsTheFullMakeup)

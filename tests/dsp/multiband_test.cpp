@@ -173,7 +173,8 @@ TEST_P(DetectionSplit, BandsAreCascadedLinkwitzRileyFilters)
         EXPECT_NEAR(std::sqrt(2.0 * sumSquares[b] / (length / 2)), expected[b], 0.002) << "band " << b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Frequencies, DetectionSplit, ::testing::Values(100.0, 300.0, 700.0, 1800.0, 4200.0, 10000.0, 15000.0),
+INSTANTIATE_TEST_SUITE_P(Frequencies, DetectionSplit,
+                         ::testing::Values(100.0, 300.0, 700.0, 1800.0, 4200.0, 10000.0, 15000.0),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)) + "Hz"; });
 
 TEST(Multiband, LowBandRecoveryDependsOnHowLongItWasReduced)
