@@ -1,6 +1,6 @@
-#include "allocation_counter.h"
 #include "dynamics_internal.h"
 #include "dynamics_records.h"
+#include "realtime_trap.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -265,8 +265,11 @@ TEST(DynamicsChain, StaysFiniteAtTheRangeEnds)
     }
 }
 
-TEST(DynamicsChain, ProcessingSwitchingAndResettingNeverAllocate)
+TEST(DynamicsChain, ProcessingSwitchingAndResettingNeverAllocateLockOrWait)
 {
+    if (! RealtimeTrap::available())
+        GTEST_SKIP() << "the real-time trap is unavailable in sanitizer builds";
+
     auto chain = OwnedChain::prepared(rate, 2, true);
     DynamicsCompensationState comp {};
     comp.inputGain = 1.0f;
@@ -277,13 +280,14 @@ TEST(DynamicsChain, ProcessingSwitchingAndResettingNeverAllocate)
     for (int set = 0; set < 6; ++set)
         dynamicsShelf(comp.shelfCoefs[set], rate, 1000.0f, 2.0f);
     Channels signal { noise(8192, 51, 0.9f), noise(8192, 52, 0.9f) };
-    std::vector<float*> pointers { signal[0].data(), signal[1].data() };
+    float* const left = signal[0].data();
+    float* const right = signal[1].data();
 
-    AllocationCounter counter;
+    RealtimeTrap trap;
     int position = 0;
     for (int blockSize : { 1, 7, 64, 512, 1024, 2048 })
     {
-        float* ch[2] = { pointers[0] + position, pointers[1] + position };
+        float* ch[2] = { left + position, right + position };
         dynamicsChainSetEnabled(&chain->state, blockSize != 64);
         dynamicsChainProcess(&chain->state, ch, blockSize, 2);
         dynamicsCompensationProcess(&comp, ch, blockSize, 2);
@@ -291,9 +295,9 @@ TEST(DynamicsChain, ProcessingSwitchingAndResettingNeverAllocate)
     }
     multibandReset(&chain->state.multiband);
     conditionerReset(&chain->state.conditioner);
-    float* ch[2] = { pointers[0] + position, pointers[1] + position };
+    float* ch[2] = { left + position, right + position };
     dynamicsChainProcess(&chain->state, ch, 512, 2);
-    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(trap.violations().total(), 0u) << trap.violations().describe();
 }
 
 namespace
