@@ -53,11 +53,6 @@ float depthStep(double seconds, double sampleRate) noexcept
     return 1.0f - std::exp(-1.0f / static_cast<float>(seconds * sampleRate));
 }
 
-float gainOrZero(float dB) noexcept
-{
-    return dB <= -100.0f ? 0.0f : decibelsToGain(dB);
-}
-
 void designStage(float (&coefs)[6][5], double sampleRate, const float (&shelfDb)[3]) noexcept
 {
     for (int i = 0; i < 3; ++i)
@@ -187,8 +182,8 @@ TAVRIN_DSP_API void conditionerUpdate(ConditionerState* s)
 {
     const float* D = s->depthDb;
 
-    s->preGain = gainOrZero(-D[3]);
-    s->postGain = gainOrZero(0.88f * D[3]);
+    s->preGain = decibelsToGainOrZero(-D[3]);
+    s->postGain = decibelsToGainOrZero(0.88f * D[3]);
 
     // Two shelves per crossover give the bands below it the difference of the neighbouring band
     // gains; with the broadband gain, band b ends at -D[b] before and at its share of D[b] after.

@@ -75,16 +75,6 @@ inline float decibelsToGain(float dB) noexcept
     return std::pow(10.0f, dB / 20.0f);
 }
 
-// Ramp length floor(sampleRate * seconds) as an int, 0 for a non-finite or negative product and
-// at most INT_MAX, so that a bad rate never reaches an undefined float-to-int conversion.
-inline int rampLengthSamples(double sampleRate, double seconds) noexcept
-{
-    const double n = std::floor(sampleRate * seconds);
-    if (! (n > 0.0))
-        return 0;
-    return n < 2147483647.0 ? static_cast<int>(n) : 2147483647;
-}
-
 } // namespace tavrin::dsp
 
 namespace tavrin::dsp

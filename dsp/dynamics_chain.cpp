@@ -29,7 +29,7 @@ float dynamicsMakeupGain(float amount) noexcept
     const int i = std::clamp(static_cast<int>(std::floor(x)), 0, 4);
     const int j = std::min(i + 1, 4);
     const float dB = makeupCurveDb[i] + (makeupCurveDb[j] - makeupCurveDb[i]) * (x - static_cast<float>(i));
-    return dB <= -100.0f ? 0.0f : decibelsToGain(dB);
+    return decibelsToGainOrZero(dB);
 }
 
 } // namespace tavrin::dsp
@@ -76,7 +76,7 @@ TAVRIN_DSP_API void dynamicsChainProcess(DynamicsChainState* s, float** ch, int 
         float c = 0.0f;
         for (int b = 0; b < 4; ++b)
             c += compensationPerDepth[b] * s->conditioner.publishedDepthDb[b];
-        target = c <= -100.0f ? 0.0f : decibelsToGain(c);
+        target = decibelsToGainOrZero(c);
     }
     smootherSetTarget(&s->compensation, target);
 

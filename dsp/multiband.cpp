@@ -203,8 +203,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
     const int n = std::min(s->channels, numChannels);
     float maxRatio = 0.0f;
 
-    const auto broadbandGain = [](float gainDb) { return gainDb <= -100.0f ? 0.0f : decibelsToGain(gainDb); };
-    float h = broadbandGain(s->bandGainDb[3]);
+    float h = decibelsToGainOrZero(s->bandGainDb[3]);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -246,7 +245,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
             maxRatio = std::max(maxRatio, s->reductionDb[b] / std::max(band.maxReductionDb, 0.001f));
         }
         if (tick)
-            h = broadbandGain(s->bandGainDb[3]);
+            h = decibelsToGainOrZero(s->bandGainDb[3]);
 
         if (--s->coefficientCountdown < 1)
         {
