@@ -273,7 +273,8 @@ TEST_P(DynamicsEntryPoints, FamilyRunThroughTheModuleMatchesTheLinkedLibraryBitF
     const Result actual = family.run(fromModule);
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < expected.signal[c].size(); ++i)
-            ASSERT_EQ(actual.signal[c][i], expected.signal[c][i]) << family.name << ", channel " << c << ", sample " << i;
+            ASSERT_EQ(actual.signal[c][i], expected.signal[c][i])
+                << family.name << ", channel " << c << ", sample " << i;
     ASSERT_EQ(actual.extra.size(), expected.extra.size());
     for (size_t i = 0; i < expected.extra.size(); ++i)
         ASSERT_EQ(actual.extra[i], expected.extra[i]) << family.name << ", value " << i;
