@@ -26,7 +26,7 @@ set(TAVRIN_JUCE_COMMON_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 function(tavrin_add_juce_library name)
-    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "STANDALONE" "DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE
@@ -45,6 +45,7 @@ function(tavrin_add_juce_library name)
             PkgConfig::TAVRIN_SYS)
     # JUCE_STANDALONE_APPLICATION stays private: the plug-in modules define it themselves.
     target_compile_definitions(${name}
+        PRIVATE JUCE_STANDALONE_APPLICATION=${ARG_STANDALONE}
         PUBLIC ${TAVRIN_JUCE_COMMON_DEFINITIONS} ${ARG_DEFINITIONS}
         INTERFACE $<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
     target_include_directories(${name}
@@ -57,11 +58,11 @@ function(tavrin_add_juce_library name)
 endfunction()
 
 tavrin_add_juce_library(tavrin_juce_plugin
+    STANDALONE 0
     DEFINITIONS
-        JUCE_STANDALONE_APPLICATION=0
         JUCE_PLUGINHOST_VST3=0)
 
 tavrin_add_juce_library(tavrin_juce_host
+    STANDALONE 1
     DEFINITIONS
-        JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1)
