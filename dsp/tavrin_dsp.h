@@ -1372,8 +1372,152 @@ TAVRIN_DSP_API float analogNoiseNext(AnalogNoise* noise);
 /* ---- analog detection: end ---- */
 
 /* ============================================================================================
- * Analog stages: derivatives, standard and high (analog_stages.cpp)
+ * Analog stages: derivatives, standard and high (analog_stage_blocks.cpp, analog_derivatives.cpp,
+ * analog_standard.cpp, analog_high.cpp)
  * ========================================================================================== */
+
+/* The harmonic generator of the analog circuit model. Per input sample a stage turns one sample
+ * into four deviation signals: harmonic terms of the signal (orders 2 and 3 at the sample rate in
+ * the derivatives stage; orders 2 to 5 and two intermodulation products of the band above 12 kHz,
+ * at 2x or 4x the sample rate through a windowed-sinc interpolator and decimator, in the standard
+ * and high stages), each split into three level zones (nodes at -30, -18 and -6 dB), shaped by a
+ * bank of twelve bilinear one-pole low-passes (20 Hz to 40 kHz) with fixed weight tables, and
+ * clamped to 30 % of the working signal's level (never below 0.005). Outputs 0 and 1 carry the
+ * unscaled sums, outputs 2 and 3 the same sums with every harmonic order scaled (0.9, 0.8, 0.25,
+ * 0.15) and the products by 0.2. All arithmetic is double precision; filter states whose
+ * magnitude falls below 1e-30 are stored as 0. Latency: 0, 8 and 16 input samples.
+ *
+ * mode arguments: 2 writes only out[2] (the others 0), 4 only out[2] and out[3]; any other value
+ * all four. The state advances identically in every mode. */
+
+/* Leading fields of every stage record. r is the stage's working rate: the sample rate, 2x or 4x
+ * it. A field a stage does not use keeps its place and stays 0. */
+typedef struct AnalogStageCommon
+{
+    /* level follower at r: one-pole mean square (200 ms) and instant-attack peak (50 ms release) */
+    double meanSquareCoefficient;
+    double meanSquare;
+    double peak;
+    double peakReleaseCoefficient;
+    /* 10 Hz means of the squared and the fourth-order term (the latter oversampled stages only) */
+    double slowCoefficient;
+    double slowSquare;
+    double slowQuartic;
+    /* oversampled stages: 20 ms power and 250 Hz mean of the squared band above 12 kHz */
+    double productPowerCoefficient;
+    double productPower;
+    double productMeanCoefficient;
+    double productMean;
+    /* derivatives stage: mean square of the low-passed input */
+    double filteredPower;
+    /* oversampled stages: write positions of the input history and of the branch rings */
+    int32_t inputPosition;
+    int32_t ringPosition;
+} AnalogStageCommon;
+
+/* One second-order section, divided by a0, run in transposed direct form II in double precision.
+ * A newly constructed record needs b0 = 1 to pass its input through before any prepare. */
+typedef struct AnalogBiquadSection
+{
+    double b0;
+    double b1;
+    double b2;
+    double a1;
+    double a2;
+    /* signal memory */
+    double z1;
+    double z2;
+} AnalogBiquadSection;
+
+/* Derivatives stage: at the sample rate, no latency (the low-latency quality). */
+typedef struct AnalogDerivativesState
+{
+    AnalogStageCommon common;
+    /* bank coefficients at the sample rate, one per band */
+    double bandPoles[12];
+    double bandGains[12];
+    /* signal memory, one row per branch (order 2 then 3, zones 0 to 2) */
+    double previousValues[6];
+    double bandOutputs[6][12];
+    /* sections[8]: the second-order input low-pass at min(fs / 8, 12000) Hz; 0 to 7 are not run */
+    AnalogBiquadSection sections[9];
+} AnalogDerivativesState;
+
+/* Standard stage: 2x oversampled, 17-tap interpolation and decimation, 8 samples of latency.
+ * Harmonic branch j (never 6 or 9) carries order 2 + j / 3 in zone j % 3; product branch k the
+ * difference product (k < 3) or the cubic product in zone k % 3. Rings and the history hold each
+ * value twice (at i and i + length) so that every filter sum reads consecutive values. */
+typedef struct AnalogStandardState
+{
+    AnalogStageCommon common;
+    /* interpolation and decimation filter, normalised to sum 1 */
+    double taps[17];
+    /* the last 9 clamped inputs, newest first from common.inputPosition */
+    double inputHistory[18];
+    /* bank coefficients at the sample rate */
+    double bandPoles[12];
+    double bandGains[12];
+    /* decimated branch values one input sample earlier */
+    double previousHarmonic[12];
+    double previousProduct[6];
+    /* the last 17 oversampled branch values, newest first from common.ringPosition */
+    double harmonicRings[12][34];
+    double productRings[6][34];
+    /* bank state per branch */
+    double harmonicBandOutputs[12][12];
+    double productBandOutputs[6][12];
+    /* 0-3: 8th-order Butterworth high-pass at 12 kHz; 4-5: 4th-order low-pass at 4 kHz (difference
+     * product); 6-7: 4th-order high-pass at 15 kHz (cubic product); each corner at most 0.49 r;
+     * 8 is not run */
+    AnalogBiquadSection sections[9];
+} AnalogStandardState;
+
+/* High stage: the standard stage at 4x, 65-tap interpolation and decimation, 16 samples of
+ * latency. Fields as in AnalogStandardState. */
+typedef struct AnalogHighState
+{
+    AnalogStageCommon common;
+    double taps[65];
+    double inputHistory[34];
+    double bandPoles[12];
+    double bandGains[12];
+    double previousHarmonic[12];
+    double previousProduct[6];
+    double harmonicRings[12][130];
+    double productRings[6][130];
+    double harmonicBandOutputs[12][12];
+    double productBandOutputs[6][12];
+    AnalogBiquadSection sections[9];
+} AnalogHighState;
+
+/* Computes every coefficient for sampleRate (not finite: 96000 Hz; else clamped to
+ * 8000..384000 Hz), then resets. Allocates nothing. */
+TAVRIN_DSP_API void analogDerivativesPrepare(AnalogDerivativesState* s, double sampleRate);
+/* Clears all signal state; coefficients stay. */
+TAVRIN_DSP_API void analogDerivativesReset(AnalogDerivativesState* s);
+/* Processes one input sample (clamped to -2..2) and writes the four deviation signals. */
+TAVRIN_DSP_API void analogDerivativesProcess(AnalogDerivativesState* s, float out[4], float x);
+/* analogDerivativesProcess, then clears the outputs that mode does not use. */
+TAVRIN_DSP_API void analogDerivativesProcessMode(AnalogDerivativesState* s, float out[4], float x, int mode);
+
+/* Computes every coefficient and the taps for sampleRate (not finite: 96000 Hz; else clamped to
+ * 8000..384000 Hz) at the working rate 2 x sampleRate, then resets. Allocates nothing. */
+TAVRIN_DSP_API void analogStandardPrepare(AnalogStandardState* s, double sampleRate);
+/* Clears all signal state and both positions; coefficients and taps stay. */
+TAVRIN_DSP_API void analogStandardReset(AnalogStandardState* s);
+/* Processes one input sample (clamped to -2..2); the outputs lag the input by 8 samples. */
+TAVRIN_DSP_API void analogStandardProcess(AnalogStandardState* s, float out[4], float x);
+/* analogStandardProcess for the outputs that mode uses, 0 in the others; same state updates. */
+TAVRIN_DSP_API void analogStandardProcessMode(AnalogStandardState* s, float out[4], float x, int mode);
+
+/* As analogStandardPrepare, at the working rate 4 x sampleRate with 65 taps. */
+TAVRIN_DSP_API void analogHighPrepare(AnalogHighState* s, double sampleRate);
+/* Clears all signal state and both positions; coefficients and taps stay. */
+TAVRIN_DSP_API void analogHighReset(AnalogHighState* s);
+/* Processes one input sample (clamped to -2..2); the outputs lag the input by 16 samples. */
+TAVRIN_DSP_API void analogHighProcess(AnalogHighState* s, float out[4], float x);
+/* analogHighProcess for the outputs that mode uses, 0 in the others; same state updates. */
+TAVRIN_DSP_API void analogHighProcessMode(AnalogHighState* s, float out[4], float x, int mode);
 
 /* ---- analog stages: end ---- */
 
