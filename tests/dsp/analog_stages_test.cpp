@@ -46,6 +46,7 @@ public:
     virtual double harmonicValue(int row) const = 0;
     virtual double productValue(int branch) const = 0;
     virtual double* harmonicBands(int row) = 0;
+    virtual double* productBands(int branch) = 0;
     // Every double of signal memory that a long decay must flush rather than leave tiny.
     virtual void forEachFilterState(const std::function<void(double)>& f) const = 0;
 
@@ -89,6 +90,7 @@ public:
     double harmonicValue(int row) const override { return row < 6 ? s.previousValues[row] : 0.0; }
     double productValue(int) const override { return 0.0; }
     double* harmonicBands(int row) override { return s.bandOutputs[row]; }
+    double* productBands(int) override { return nullptr; }
     void forEachFilterState(const std::function<void(double)>& f) const override
     {
         for (const auto& row : s.bandOutputs)
@@ -117,6 +119,7 @@ public:
     double harmonicValue(int row) const override { return s.previousHarmonic[row]; }
     double productValue(int k) const override { return s.previousProduct[k]; }
     double* harmonicBands(int row) override { return s.harmonicBandOutputs[row]; }
+    double* productBands(int k) override { return s.productBandOutputs[k]; }
     void forEachFilterState(const std::function<void(double)>& f) const override
     {
         for (const auto& row : s.harmonicBandOutputs)
@@ -525,3 +528,78 @@ TEST_P(StageHarmonics, QuietSignalFeedsOnlyTheQuietZone)
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageHarmonics, ::testing::Values(derivativesKind, standardKind, highKind),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+
+struct BranchCase
+{
+    const char* name;
+    bool product;
+    int row;      // harmonic row, or product branch
+    double scale; // of outputs 2 and 3 against 0 and 1
+};
+
+std::ostream& operator<<(std::ostream& os, const BranchCase& c)
+{
+    return os << c.name;
+}
+
+class StageBranchRouting : public ::testing::TestWithParam<std::tuple<StageKind, BranchCase>>
+{
+};
+
+} // namespace
+
+// One branch's bands preloaded (every other state silent), one silent sample: outputs 0 and 1
+// carry that branch's A and B sums over the decaying bands (s_b = pole_b x 1e-3), outputs 2 and
+// 3 the same times the order's scale (0.2 for the products).
+TEST_P(StageBranchRouting, OutputsCarryTheBranchWeightsAndTheScaleOfItsOrder)
+{
+    const auto [kind, c] = GetParam();
+    auto stage = prepared(kind);
+    double* bands = c.product ? stage->productBands(c.row) : stage->harmonicBands(c.row);
+    for (int b = 0; b < analogBandCount; ++b)
+        bands[b] = 1e-3;
+    float out[4];
+    stage->process(out, 0.0f);
+
+    const double* rowA = c.product ? productWeights[c.row] : harmonicWeightsA[c.row];
+    const double* rowB = c.product ? productWeights[6 + c.row] : harmonicWeightsB[c.row];
+    double a = 0.0, b = 0.0;
+    for (int k = 0; k < analogBandCount; ++k)
+    {
+        a += rowA[1 + k] * stage->bandPoles()[k] * 1e-3;
+        b += rowB[1 + k] * stage->bandPoles()[k] * 1e-3;
+    }
+    ASSERT_LT(std::max(std::fabs(a), std::fabs(b)), 0.005) << "the sums must stay below the bound";
+    // Float outputs: 1e-6 relative.
+    EXPECT_NEAR(out[0], a, 1e-6 * std::fabs(a));
+    EXPECT_NEAR(out[1], b, 1e-6 * std::fabs(b));
+    EXPECT_NEAR(out[2], c.scale * a, 1e-6 * std::fabs(a));
+    EXPECT_NEAR(out[3], c.scale * b, 1e-6 * std::fabs(b));
+}
+
+namespace
+{
+
+// The derivatives stage forms orders 2 and 3 only, and no products.
+std::vector<std::tuple<StageKind, BranchCase>> routingCases()
+{
+    const BranchCase branches[] = { { "SecondOrderZone0", false, 0, 0.9 },      { "ThirdOrderZone1", false, 4, 0.8 },
+                                    { "ThirdOrderZone2", false, 5, 0.8 },       { "FourthOrderZone1", false, 7, 0.25 },
+                                    { "FifthOrderZone2", false, 11, 0.15 },     { "DifferenceProductZone2", true, 2, 0.2 },
+                                    { "CubicProductZone0", true, 3, 0.2 } };
+    std::vector<std::tuple<StageKind, BranchCase>> cases;
+    for (const StageKind& kind : { derivativesKind, standardKind, highKind })
+        for (const auto& branch : branches)
+            if (kind.oversampled || (! branch.product && branch.row < 6))
+                cases.emplace_back(kind, branch);
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, StageBranchRouting, ::testing::ValuesIn(routingCases()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
