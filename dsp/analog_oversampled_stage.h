@@ -115,7 +115,8 @@ void prepare(State& s, double sampleRate) noexcept
 // in tap order. The rings are independent, so running them side by side keeps every sum's order
 // while their additions overlap.
 template <int Taps, int... Rows, int RowCount, int RowLength>
-TAVRIN_ANALOG_INLINE void decimate(const double* taps, const double (&rings)[RowCount][RowLength], int q, double* sums) noexcept
+TAVRIN_ANALOG_INLINE void decimate(const double* taps, const double (&rings)[RowCount][RowLength], int q,
+                                   double* sums) noexcept
 {
     constexpr int rows[] = { Rows... };
     constexpr int count = sizeof...(Rows);

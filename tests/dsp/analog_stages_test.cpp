@@ -586,10 +586,12 @@ namespace
 // The derivatives stage forms orders 2 and 3 only, and no products.
 std::vector<std::tuple<StageKind, BranchCase>> routingCases()
 {
-    const BranchCase branches[] = { { "SecondOrderZone0", false, 0, 0.9 },      { "ThirdOrderZone1", false, 4, 0.8 },
-                                    { "ThirdOrderZone2", false, 5, 0.8 },       { "FourthOrderZone1", false, 7, 0.25 },
-                                    { "FifthOrderZone2", false, 11, 0.15 },     { "DifferenceProductZone2", true, 2, 0.2 },
-                                    { "CubicProductZone0", true, 3, 0.2 } };
+    const BranchCase branches[] = {
+        { "SecondOrderZone0", false, 0, 0.9 },  { "ThirdOrderZone1", false, 4, 0.8 },
+        { "ThirdOrderZone2", false, 5, 0.8 },   { "FourthOrderZone1", false, 7, 0.25 },
+        { "FifthOrderZone2", false, 11, 0.15 }, { "DifferenceProductZone2", true, 2, 0.2 },
+        { "CubicProductZone0", true, 3, 0.2 },
+    };
     std::vector<std::tuple<StageKind, BranchCase>> cases;
     for (const StageKind& kind : { derivativesKind, standardKind, highKind })
         for (const auto& branch : branches)
