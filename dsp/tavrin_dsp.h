@@ -1391,8 +1391,8 @@ TAVRIN_DSP_API float analogNoiseNext(AnalogNoise* noise);
  * all four. The state advances identically in every mode. */
 
 /* Leading fields of every stage record. r is the stage's working rate: the sample rate, 2x or 4x
- * it. A field that a stage does not use keeps its place; that stage's prepare leaves it alone and
- * its reset zeroes it with the other signal state. */
+ * it. A field that a stage does not use keeps its place: its prepare leaves such a coefficient
+ * alone, and every reset zeroes all the signal fields (means, peak, positions). */
 typedef struct AnalogStageCommon
 {
     /* level follower at r: one-pole mean square (200 ms) and instant-attack peak (50 ms release) */
