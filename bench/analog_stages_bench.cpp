@@ -1,6 +1,7 @@
-// Cost of the three analog stages per input sample. The counter "core48kStereo%" is the share of
-// one core that a stage takes for one channel pair at 48 kHz (96000 calls a second); an analog
-// processor in the high-quality mode runs two high stages, in every mode it runs two stages.
+// Cost of the three analog stages per input sample. items_per_second counts stage calls; a
+// stereo pair at 48 kHz makes 96000 calls a second, so the share of one core in percent is
+// 9.6e6 / items_per_second. An analog processor runs one stage per channel in each mode (two
+// high stages in the high-quality mode).
 #include "tavrin_dsp.h"
 
 #include <benchmark/benchmark.h>
@@ -33,15 +34,6 @@ std::vector<float> testSignal()
     return x;
 }
 
-void reportCost(benchmark::State& state, size_t samplesPerIteration)
-{
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
-    state.SetItemsProcessed(static_cast<int64_t>(samples));
-    // seconds * 96000 / samples * 100, as an inverted rate of samples / 9.6e6.
-    state.counters["core48kStereo%"] =
-        benchmark::Counter(samples / (2.0 * rate * 100.0), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 template <class State, void (*Prepare)(State*, double), void (*Process)(State*, float*, float, int)>
 void stageBenchmark(benchmark::State& state)
 {
@@ -58,7 +50,7 @@ void stageBenchmark(benchmark::State& state)
             benchmark::DoNotOptimize(out);
         }
     }
-    reportCost(state, input.size());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
 }
 
 } // namespace
