@@ -1,10 +1,9 @@
-// Frequency-response readings of impulse responses, straight from the samples (one DFT bin at
-// any frequency), for the plug-in tests.
+// Frequency-response readings of impulse responses held as raw sample arrays (the tone kernels),
+// one DFT bin at any frequency; signals.h reads vectors the same way.
 #pragma once
 
 #include <cmath>
 #include <complex>
-#include <vector>
 
 namespace tavrin::test
 {
@@ -24,11 +23,6 @@ inline std::complex<double> responseAt(const float* h, int length, double freque
 inline double responseDb(const float* h, int length, double frequency, double sampleRate)
 {
     return 20.0 * std::log10(std::abs(responseAt(h, length, frequency, sampleRate)));
-}
-
-inline double responseDb(const std::vector<float>& h, double frequency, double sampleRate)
-{
-    return responseDb(h.data(), static_cast<int>(h.size()), frequency, sampleRate);
 }
 
 } // namespace tavrin::test

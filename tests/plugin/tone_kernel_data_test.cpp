@@ -15,7 +15,7 @@ using tavrin::test::responseDb;
 
 constexpr std::array<double, 12> tableHz { 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 10000, 12000, 16000, 20000 };
 
-struct KernelSpec
+struct CharacterTarget
 {
     const char* name;
     float peak;
@@ -24,7 +24,7 @@ struct KernelSpec
     std::array<double, 12> levelsDb; // after normalisation, at tableHz
 };
 
-const KernelSpec kernelSpecs[toneKernelCount] = {
+const CharacterTarget characterTargets[toneKernelCount] = {
     { "Silver", 1.567514f, 0.1633, 2.915,
       { 0.19, -1.57, -3.14, -2.18, -1.98, -0.20, 1.49, 3.68, 5.06, 4.35, 0.75, -1.16 } },
     { "Pearl", 1.355909f, 0.0864, 2.228,
@@ -59,7 +59,7 @@ class ToneKernelDataTest : public ::testing::TestWithParam<int>
 
 std::string kernelName(const ::testing::TestParamInfo<int>& info)
 {
-    return kernelSpecs[info.param].name;
+    return characterTargets[info.param].name;
 }
 
 } // namespace
@@ -71,7 +71,7 @@ TEST_P(ToneKernelDataTest, StartsWithThirteenZerosThenItsLargestPositivePeak)
         EXPECT_EQ(h[i], 0.0f) << "sample " << i;
 
     const float peak = h[toneKernelPeakIndex];
-    EXPECT_FLOAT_EQ(peak, kernelSpecs[GetParam()].peak);
+    EXPECT_FLOAT_EQ(peak, characterTargets[GetParam()].peak);
     for (int i = toneKernelPeakIndex + 1; i < toneKernelLength; ++i)
         ASSERT_LT(std::fabs(h[i]), peak) << "sample " << i;
 }
@@ -88,20 +88,20 @@ TEST_P(ToneKernelDataTest, DecaysToAboutOneInAHundredMillionAtTheEnd)
 
 TEST_P(ToneKernelDataTest, NormalisedMagnitudeFollowsTheCharacterTable)
 {
-    const auto& spec = kernelSpecs[GetParam()];
+    const auto& target = characterTargets[GetParam()];
     const float* h = kernel(GetParam());
     const double norm = normalisationDb(h);
     for (size_t i = 0; i < tableHz.size(); ++i)
     {
         const double level = responseDb(h, toneKernelLength, tableHz[i], toneKernelSampleRate) + norm;
         // The design tolerance of the characters' tonal balance.
-        EXPECT_NEAR(level, spec.levelsDb[i], 0.5) << tableHz[i] << " Hz";
+        EXPECT_NEAR(level, target.levelsDb[i], 0.5) << tableHz[i] << " Hz";
     }
 }
 
 TEST_P(ToneKernelDataTest, SumAndEnergyMatchTheCharacter)
 {
-    const auto& spec = kernelSpecs[GetParam()];
+    const auto& target = characterTargets[GetParam()];
     const float* h = kernel(GetParam());
     double sum = 0.0, energy = 0.0;
     for (int i = 0; i < toneKernelLength; ++i)
@@ -111,8 +111,8 @@ TEST_P(ToneKernelDataTest, SumAndEnergyMatchTheCharacter)
     }
     // The sum is the DC gain and the energy the overall level: both guide the design, so they
     // are held to a few per cent rather than to the digits given.
-    EXPECT_NEAR(sum, spec.sum, 0.03 * spec.sum);
-    EXPECT_NEAR(energy, spec.energy, 0.03 * spec.energy);
+    EXPECT_NEAR(sum, target.sum, 0.03 * target.sum);
+    EXPECT_NEAR(energy, target.energy, 0.03 * target.energy);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, ToneKernelDataTest, ::testing::Range(0, toneKernelCount), kernelName);
