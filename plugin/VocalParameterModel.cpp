@@ -1,0 +1,365 @@
+#include "VocalParameterModel.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+namespace stateKeys
+{
+constexpr const char* root = "tavrinState";
+constexpr const char* legacyRoot = "Corvane251State";
+constexpr const char* hostFactoryProgram = "hostFactoryProgram";
+constexpr const char* activeAB = "activeAB";
+constexpr const char* param = "PARAM";
+constexpr const char* paramId = "id";
+constexpr const char* paramValue = "value";
+constexpr const char* presentation = "Presentation";
+constexpr const char* bankA = "BankA";
+constexpr const char* bankB = "BankB";
+} // namespace stateKeys
+
+// The scale the model starts with is this exact double (bits 0x3FF06713FFFFFFFF), a value saved
+// projects already carry; it is not the editor's 1.025390625 "125%" size.
+double initialUiScale() noexcept
+{
+    const uint64_t bits = 0x3FF06713FFFFFFFFull;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool sameValues(const ValueSnapshot& a, const ValueSnapshot& b) noexcept
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! (a[i] == b[i])) // a NaN on either side counts as a difference
+            return false;
+    return true;
+}
+
+// A stored number as a parameter value, or nothing when it is not a finite number.
+bool readFiniteValue(const juce::var& stored, float& out)
+{
+    const double value = static_cast<double>(stored);
+    if (! std::isfinite(value))
+        return false;
+    out = narrowToFloat(value);
+    return true;
+}
+
+} // namespace
+
+VocalParameterModel::VocalParameterModel(juce::AudioProcessor& owner)
+{
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        auto parameter = std::make_unique<VocalParameter>(i);
+        parameters[static_cast<size_t>(i)] = parameter.get();
+        owner.addParameter(parameter.release());
+    }
+
+    presentation.setProperty(presentationKeys::uiLanguage, 1, nullptr);
+    presentation.setProperty(presentationKeys::uiPresentation, 0, nullptr);
+    presentation.setProperty(presentationKeys::uiScale, initialUiScale(), nullptr);
+    presentation.setProperty(presentationKeys::qualityMode, 0, nullptr);
+    presentation.setProperty(presentationKeys::highQualityOnExport, 1, nullptr);
+
+    presentation.addListener(this);
+    readQualitySettings();
+
+    presentation.setProperty(presentationKeys::moduleOrder, juce::var(static_cast<juce::int64>(defaultPackedModuleOrder)),
+                             nullptr);
+
+    banks[0] = banks[1] = captureValues();
+}
+
+VocalParameterModel::~VocalParameterModel()
+{
+    presentation.removeListener(this);
+}
+
+// Parameters --------------------------------------------------------------------------------
+
+VocalParameter* VocalParameterModel::findParameter(juce::StringRef paramID) const noexcept
+{
+    const char* text = paramID.text.getAddress();
+    if (text == nullptr)
+        return nullptr;
+    for (auto* parameter : parameters)
+        if (std::strcmp(parameter->getInfo().paramID, text) == 0)
+            return parameter;
+    return nullptr;
+}
+
+VocalParameter* VocalParameterModel::getParameter(int tableIndex) const noexcept
+{
+    if (tableIndex < 0 || tableIndex >= parameterCount)
+        return nullptr;
+    return parameters[static_cast<size_t>(tableIndex)];
+}
+
+float VocalParameterModel::getParameterValue(juce::StringRef paramID) const noexcept
+{
+    if (auto* parameter = findParameter(paramID))
+        return parameter->getPlainValue();
+    return 0.0f;
+}
+
+void VocalParameterModel::apply(VocalParameter& parameter, float plainValue)
+{
+    if (! std::isfinite(plainValue))
+        return;
+    parameter.setValueNotifyingHost(parameter.toNormalised(plainValue));
+}
+
+void VocalParameterModel::setParameterValue(juce::StringRef paramID, float plainValue, bool notify)
+{
+    auto* parameter = findParameter(paramID);
+    if (parameter == nullptr)
+        return;
+    if (notify)
+        apply(*parameter, plainValue);
+    else
+        parameter->setValue(parameter->toNormalised(plainValue)); // NaN stays out in setValue
+}
+
+ValueSnapshot VocalParameterModel::captureValues() const noexcept
+{
+    ValueSnapshot values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameters[i]->getPlainValue();
+    return values;
+}
+
+void VocalParameterModel::applyValues(const ValueSnapshot& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        apply(*parameters[i], values[i]);
+}
+
+// Factory programs --------------------------------------------------------------------------
+
+void VocalParameterModel::applyFactoryProgram(int index)
+{
+    index = juce::jlimit(0, factoryProgramCount - 1, index);
+    applyValues(factoryProgramValues[static_cast<size_t>(index)]);
+    currentProgram.store(index);
+}
+
+juce::String VocalParameterModel::getFactoryProgramName(int index)
+{
+    return factoryProgramNames[static_cast<size_t>(juce::jlimit(0, factoryProgramCount - 1, index))];
+}
+
+// Undo and redo -----------------------------------------------------------------------------
+
+void VocalParameterModel::pushUndoSnapshot()
+{
+    const auto values = captureValues();
+    if (undoStack.empty() || ! sameValues(undoStack.back(), values))
+        undoStack.push_back(values);
+    if (undoStack.size() > static_cast<size_t>(undoLimit))
+        undoStack.erase(undoStack.begin());
+    redoStack.clear();
+}
+
+void VocalParameterModel::undo()
+{
+    if (undoStack.empty())
+        return;
+    redoStack.push_back(captureValues());
+    const auto values = undoStack.back();
+    undoStack.pop_back();
+    applyValues(values);
+}
+
+void VocalParameterModel::redo()
+{
+    if (redoStack.empty())
+        return;
+    // No limit check: only pushUndoSnapshot adds new entries, so the two stacks together never
+    // hold more than the limit.
+    undoStack.push_back(captureValues());
+    const auto values = redoStack.back();
+    redoStack.pop_back();
+    applyValues(values);
+}
+
+// A/B comparison ----------------------------------------------------------------------------
+
+void VocalParameterModel::selectBank(int bank)
+{
+    bank = juce::jlimit(0, 1, bank);
+    if (bank == activeBank)
+        return;
+    pushUndoSnapshot();
+    banks[static_cast<size_t>(activeBank)] = captureValues();
+    activeBank = bank;
+    applyValues(banks[static_cast<size_t>(bank)]);
+}
+
+void VocalParameterModel::copyToOtherBank()
+{
+    banks[static_cast<size_t>(1 - activeBank)] = captureValues();
+}
+
+// Module order ------------------------------------------------------------------------------
+
+int64_t VocalParameterModel::packModuleOrder(const ModuleOrder& order) noexcept
+{
+    uint64_t packed = 0x10000000000ull;
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        if (order[i] < 0 || order[i] > 4)
+            return defaultPackedModuleOrder;
+        packed |= static_cast<uint64_t>(order[i]) << (8 * i);
+    }
+    if (decodeModuleOrder(static_cast<int64_t>(packed)) != order) // rejects repeated modules
+        return defaultPackedModuleOrder;
+    return static_cast<int64_t>(packed);
+}
+
+ModuleOrder VocalParameterModel::decodeModuleOrder(int64_t packedValue) noexcept
+{
+    const auto packed = static_cast<uint64_t>(packedValue);
+    const bool fourEntryForm = (packed & 0x10000000000ull) == 0 && packed < 0x100000000ull;
+    const int entries = fourEntryForm ? 4 : 5;
+
+    ModuleOrder order { 0, 1, 2, 3, 4 };
+    bool seen[5] = {};
+    for (int i = 0; i < entries; ++i)
+    {
+        const auto module = static_cast<int>((packed >> (8 * i)) & 0xFFu);
+        if (module >= entries || seen[module])
+            return { 0, 1, 2, 3, 4 };
+        seen[module] = true;
+        order[static_cast<size_t>(i)] = module;
+    }
+    if (fourEntryForm)
+        order[4] = 4; // the intelligence module, appended last
+    return order;
+}
+
+void VocalParameterModel::setModuleOrder(const ModuleOrder& order)
+{
+    const int64_t packed = packModuleOrder(order);
+    presentation.setProperty(presentationKeys::moduleOrder, juce::var(static_cast<juce::int64>(packed)), nullptr);
+    moduleOrder.store(packed, std::memory_order_relaxed);
+}
+
+ModuleOrder VocalParameterModel::getModuleOrder() const noexcept
+{
+    return decodeModuleOrder(moduleOrder.load(std::memory_order_relaxed));
+}
+
+// Presentation settings ---------------------------------------------------------------------
+
+void VocalParameterModel::readQualitySettings()
+{
+    const int mode = static_cast<int>(presentation.getProperty(presentationKeys::qualityMode, 0));
+    qualityMode.store(juce::jlimit(0, 2, mode), std::memory_order_relaxed);
+    highQualityOnExport.store(static_cast<bool>(presentation.getProperty(presentationKeys::highQualityOnExport, true)),
+                              std::memory_order_relaxed);
+}
+
+void VocalParameterModel::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property.toString() == presentationKeys::qualityMode
+        || property.toString() == presentationKeys::highQualityOnExport)
+        readQualitySettings();
+}
+
+// Saved state ---------------------------------------------------------------------------------
+
+juce::ValueTree VocalParameterModel::createState() const
+{
+    juce::ValueTree state(stateKeys::root);
+    state.setProperty(stateKeys::hostFactoryProgram, currentProgram.load(), nullptr);
+
+    for (auto* parameter : parameters)
+    {
+        juce::ValueTree child(stateKeys::param);
+        child.setProperty(stateKeys::paramId, juce::String(parameter->getInfo().paramID), nullptr);
+        child.setProperty(stateKeys::paramValue, static_cast<double>(parameter->getPlainValue()), nullptr);
+        state.appendChild(child, nullptr);
+    }
+
+    state.appendChild(presentation.createCopy(), nullptr);
+
+    const auto live = captureValues();
+    const char* bankNames[2] = { stateKeys::bankA, stateKeys::bankB };
+    for (int b = 0; b < 2; ++b)
+    {
+        const auto& values = b == activeBank ? live : banks[static_cast<size_t>(b)];
+        juce::ValueTree bank(bankNames[b]);
+        for (size_t i = 0; i < values.size(); ++i)
+            bank.setProperty(parameterInfoTable[i].paramID, static_cast<double>(values[i]), nullptr);
+        state.appendChild(bank, nullptr);
+    }
+
+    state.setProperty(stateKeys::activeAB, activeBank, nullptr);
+    return state;
+}
+
+bool VocalParameterModel::loadState(const juce::ValueTree& state)
+{
+    if (! state.hasType(stateKeys::root) && ! state.hasType(stateKeys::legacyRoot))
+        return false;
+
+    for (const auto& child : state)
+    {
+        if (! child.hasType(stateKeys::param))
+            continue;
+        float value = 0.0f;
+        if (! readFiniteValue(child.getProperty(stateKeys::paramValue), value))
+            continue; // a non-finite stored value keeps the current one
+        if (auto* parameter = findParameter(child.getProperty(stateKeys::paramId).toString()))
+            apply(*parameter, value);
+    }
+
+    presentation.removeListener(this);
+    const auto storedPresentation = state.getChildWithName(stateKeys::presentation);
+    if (storedPresentation.isValid())
+    {
+        presentation = storedPresentation.createCopy();
+    }
+    else
+    {
+        for (const char* key : { presentationKeys::uiLanguage, presentationKeys::uiPresentation, presentationKeys::uiScale,
+                                 presentationKeys::qualityMode, presentationKeys::highQualityOnExport,
+                                 presentationKeys::moduleOrder })
+            if (state.hasProperty(key))
+                presentation.setProperty(key, state.getProperty(key), nullptr);
+    }
+    presentation.addListener(this);
+    readQualitySettings();
+
+    currentProgram.store(juce::jlimit(0, factoryProgramCount - 1, static_cast<int>(state.getProperty(stateKeys::hostFactoryProgram, 0))));
+
+    const auto storedOrder = static_cast<juce::int64>(
+        presentation.getProperty(presentationKeys::moduleOrder, juce::var(static_cast<juce::int64>(defaultPackedModuleOrder))));
+    setModuleOrder(decodeModuleOrder(storedOrder));
+
+    activeBank = juce::jlimit(0, 1, static_cast<int>(state.getProperty(stateKeys::activeAB, 0)));
+
+    banks[0] = banks[1] = captureValues();
+    const char* bankNames[2] = { stateKeys::bankA, stateKeys::bankB };
+    for (size_t b = 0; b < 2; ++b)
+    {
+        const auto stored = state.getChildWithName(bankNames[b]);
+        if (! stored.isValid())
+            continue;
+        for (size_t i = 0; i < parameterCount; ++i)
+        {
+            const juce::Identifier key(parameterInfoTable[i].paramID);
+            float value = 0.0f;
+            if (stored.hasProperty(key) && readFiniteValue(stored.getProperty(key), value))
+                banks[b][i] = value; // a non-finite entry keeps the live value
+        }
+    }
+
+    undoStack.clear();
+    redoStack.clear();
+    return true;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "FactoryPrograms.h"
+#include "VocalParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// One of the five reorderable modules: 0 pre, 1 dynamics, 2 character, 3 polish,
+// 4 intelligence (shown as ADAPTIVE).
+using ModuleSlot = int;
+
+// Five modules in processing order; valid when it holds each of 0..4 exactly once.
+using ModuleOrder = std::array<ModuleSlot, 5>;
+
+// Packed module order: the module at position i in byte i from the low byte, bit 40 set to mark
+// the five-entry form. 0, 1, 2, 3, 4 packs to this value.
+constexpr int64_t defaultPackedModuleOrder = 0x10403020100LL;
+
+// Keys of the "Presentation" tree (values are juce::var).
+namespace presentationKeys
+{
+constexpr const char* uiLanguage = "uiLanguage";                   // int: 1 Chinese, other English
+constexpr const char* uiPresentation = "uiPresentation";           // int, kept and restored only
+constexpr const char* uiScale = "uiScale";                         // double: editor scale
+constexpr const char* qualityMode = "qualityMode";                 // int: 0 standard, 1 low latency, 2 high quality
+constexpr const char* highQualityOnExport = "highQualityOnExport"; // render offline in high quality
+constexpr const char* moduleOrder = "moduleOrder";                 // int64: packed module order
+constexpr const char* rackDark = "rackDark";                       // bool, written by the editor
+} // namespace presentationKeys
+
+// Everything that describes the sound and the user's settings apart from the DSP state: the 37
+// parameters, the "Presentation" settings tree, the factory programs, the A/B banks, undo and
+// redo, the module order, and the saved-state tree.
+//
+// Threads: every mutating operation and the tree belong to the message thread. The audio thread
+// reads only the parameters' plain values, the cached quality mode, offline-export flag and
+// module order (single atomic values) and the parameter pointers, which never change after
+// construction.
+class VocalParameterModel : private juce::ValueTree::Listener
+{
+public:
+    static constexpr int undoLimit = 128;
+
+    // Creates the 37 parameters and registers them with the processor, which owns them.
+    explicit VocalParameterModel(juce::AudioProcessor& owner);
+    ~VocalParameterModel() override;
+
+    // Parameters ----------------------------------------------------------------------------
+    // First parameter whose ID equals the text exactly; nullptr when none. Allocation-free.
+    VocalParameter* findParameter(juce::StringRef paramID) const noexcept;
+    VocalParameter* getParameter(int tableIndex) const noexcept;
+    // Plain value; 0 when no parameter has the ID. Safe on the audio thread.
+    float getParameterValue(juce::StringRef paramID) const noexcept;
+    // notify: set and tell the host; otherwise set the plain value silently. NaN: nothing.
+    void setParameterValue(juce::StringRef paramID, float plainValue, bool notify);
+
+    ValueSnapshot captureValues() const noexcept;
+    void applyValues(const ValueSnapshot& values);
+
+    // Factory programs ----------------------------------------------------------------------
+    void applyFactoryProgram(int index); // index clamped to 0..11
+    static juce::String getFactoryProgramName(int index);
+    int getCurrentProgram() const noexcept { return currentProgram.load(); }
+
+    // Undo and redo of sound changes -------------------------------------------------------
+    void pushUndoSnapshot();
+    void undo();
+    void redo();
+    bool canUndo() const noexcept { return ! undoStack.empty(); }
+    bool canRedo() const noexcept { return ! redoStack.empty(); }
+    int getUndoDepth() const noexcept { return static_cast<int>(undoStack.size()); }
+    int getRedoDepth() const noexcept { return static_cast<int>(redoStack.size()); }
+
+    // A/B comparison -------------------------------------------------------------------------
+    void selectBank(int bank);
+    int getActiveBank() const noexcept { return activeBank; }
+    void copyToOtherBank();
+    // The stored snapshot of a bank (the active bank's entry is refreshed only when it is left).
+    const ValueSnapshot& getBank(int bank) const noexcept { return banks[static_cast<size_t>(bank != 0)]; }
+
+    // Module order ---------------------------------------------------------------------------
+    // An invalid order (a module outside 0..4 or repeated) stores the default order.
+    void setModuleOrder(const ModuleOrder& order);
+    // Lock-free; called on the audio thread.
+    ModuleOrder getModuleOrder() const noexcept;
+    int64_t getPackedModuleOrder() const noexcept { return moduleOrder.load(std::memory_order_relaxed); }
+    static ModuleOrder decodeModuleOrder(int64_t packed) noexcept;
+    static int64_t packModuleOrder(const ModuleOrder& order) noexcept;
+
+    // Presentation settings -----------------------------------------------------------------
+    juce::ValueTree& getPresentation() noexcept { return presentation; }
+    const juce::ValueTree& getPresentation() const noexcept { return presentation; }
+    // Cached copies of "qualityMode" (0..2) and "highQualityOnExport"; lock-free.
+    int getQualityMode() const noexcept { return qualityMode.load(std::memory_order_relaxed); }
+    bool getHighQualityOnExport() const noexcept { return highQualityOnExport.load(std::memory_order_relaxed); }
+    void readQualitySettings();
+
+    // Saved state ------------------------------------------------------------------------------
+    // A "tavrinState" tree of the whole model. No side effects.
+    juce::ValueTree createState() const;
+    // Applies a saved tree; false (and nothing changed) for a foreign root type.
+    bool loadState(const juce::ValueTree& state);
+
+private:
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+    // setValueNotifyingHost with the normalised value; a non-finite value is skipped.
+    static void apply(VocalParameter& parameter, float plainValue);
+
+    juce::ValueTree presentation { "Presentation" };
+    std::atomic<int> qualityMode { 0 };
+    std::atomic<bool> highQualityOnExport { true };
+    std::array<VocalParameter*, parameterCount> parameters {};
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<int64_t> moduleOrder { defaultPackedModuleOrder };
+    std::array<ValueSnapshot, 2> banks {};
+    int activeBank = 0;
+    std::vector<ValueSnapshot> undoStack; // oldest first
+    std::vector<ValueSnapshot> redoStack; // most recent last
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VocalParameterModel)
+};
