@@ -33,6 +33,17 @@ bool nestingWithin(const std::string& text, int limit)
     return true;
 }
 
+// The framework's parser accepts a document whose end is missing as long as no element inside
+// it is left open ("<tavrinState hostFactoryProgram=" parses as an empty root), so a document
+// cut short must be recognised by its end: the root's closing tag, or "/>" for an empty root.
+bool endsWithItsRoot(const juce::String& text, const juce::XmlElement& root)
+{
+    const auto trimmed = text.trimEnd();
+    if (trimmed.endsWith("</" + root.getTagName() + ">"))
+        return true;
+    return root.getFirstChildElement() == nullptr && trimmed.endsWith("/>");
+}
+
 } // namespace
 
 namespace savedState
@@ -64,7 +75,11 @@ std::unique_ptr<juce::XmlElement> read(const void* data, size_t sizeInBytes)
     if (! nestingWithin(text, maxElementDepth))
         return nullptr;
 
-    return juce::parseXML(juce::String::fromUTF8(text.c_str(), length));
+    const auto document = juce::String::fromUTF8(text.c_str(), length);
+    auto xml = juce::parseXML(document);
+    if (xml == nullptr || ! endsWithItsRoot(document, *xml))
+        return nullptr;
+    return xml;
 }
 
 } // namespace savedState

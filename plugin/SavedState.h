@@ -22,8 +22,8 @@ void write(const juce::XmlElement& xml, juce::MemoryBlock& destination);
 
 // The XML document of a block, or nullptr when the block is not one: 8 bytes or fewer, another
 // magic, a length of 0, a negative length, a length beyond the bytes present (a truncated block)
-// or above maxTextBytes, text that is not valid UTF-8, nested deeper than maxElementDepth, or
-// not XML.
+// or above maxTextBytes, text that is not valid UTF-8, nested deeper than maxElementDepth, not
+// XML, or a document that stops before its root element is closed.
 std::unique_ptr<juce::XmlElement> read(const void* data, size_t sizeInBytes);
 
 } // namespace savedState
