@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-jobs=$(nproc)
+# TAVRIN_JOBS limits the parallel jobs (default: every core).
+jobs=${TAVRIN_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --parallel "$jobs"
