@@ -46,6 +46,16 @@ TEST(Smoother, SameTargetWithinFloatEpsilonLeavesARunningRampUntouched)
     EXPECT_EQ(s.target, before.target);
 }
 
+TEST(Smoother, ATargetWithinTheSmallestNormalFloatOfTheStoredOneIsIgnored)
+{
+    Smoother s = makeSmoother(0.0f, 10);
+    smootherSetTarget(&s, std::numeric_limits<float>::denorm_min() * 4.0f);
+    EXPECT_EQ(s.stepsLeft, 0);
+    EXPECT_EQ(s.target, 0.0f);
+    smootherSetTarget(&s, std::numeric_limits<float>::min() * 2.0f); // beyond it: a new target
+    EXPECT_EQ(s.stepsLeft, 10);
+}
+
 TEST(Smoother, NewTargetRestartsAFullRampFromTheCurrentValue)
 {
     Smoother s = makeSmoother(0.0f, 4);

@@ -127,6 +127,7 @@ TEST_P(ModuleSurface, ReportsNoLatencyAndAHalfSecondTailAtEveryRate)
         {
             ASSERT_TRUE(plugin->prepare({ rate, 512, 2, offline }));
             EXPECT_EQ(plugin->getLatencySamples(), 0) << rate;
+            EXPECT_EQ(plugin->queryPluginLatencySamples(), 0) << rate;
             EXPECT_NEAR(plugin->getTailLengthSeconds(), 0.5, 1.0 / rate) << rate;
             plugin->release();
         }

@@ -1,5 +1,8 @@
 #include "HostedPlugin.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 namespace tavrin::testhost
 {
 
@@ -113,6 +116,28 @@ bool HostedPlugin::supportsLayout(const juce::AudioChannelSet& input, const juce
 int HostedPlugin::getLatencySamples() const
 {
     return instance->getLatencySamples();
+}
+
+int HostedPlugin::queryPluginLatencySamples() const
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+    ComponentFinder finder;
+    instance->getExtensions(finder);
+    if (finder.component == nullptr)
+        return -1;
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (finder.component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor))
+            != Steinberg::kResultOk
+        || processor == nullptr)
+        return -1;
+    const auto latency = static_cast<int>(processor->getLatencySamples());
+    processor->release();
+    return latency;
 }
 
 double HostedPlugin::getTailLengthSeconds() const

@@ -89,7 +89,12 @@ public:
     std::vector<BusView> getBuses(bool isInput) const;
     // Whether the plug-in accepts a main input and output layout (an empty set: no bus).
     bool supportsLayout(const juce::AudioChannelSet& input, const juce::AudioChannelSet& output) const;
+    // The latency the host was last told about (updated at prepare and, asynchronously, when
+    // the plug-in announces a change).
     int getLatencySamples() const;
+    // The latency the plug-in's audio processor reports right now, asked directly; -1 when the
+    // plug-in has no VST3 audio processor interface.
+    int queryPluginLatencySamples() const;
     double getTailLengthSeconds() const;
 
     // Parameters -----------------------------------------------------------------------------
