@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace tavrin::test
@@ -45,6 +46,12 @@ inline uint32_t fourCharCodeOf(const char* code)
 {
     return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16)
            | (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
+}
+
+// Test listings name the module rather than dumping the record's bytes.
+inline void PrintTo(const ModuleUnderTest& module, std::ostream* os)
+{
+    *os << module.label;
 }
 
 inline std::string moduleTestName(const ::testing::TestParamInfo<ModuleUnderTest>& info)
