@@ -185,16 +185,17 @@ def section_at_rate(section, rate):
 class Voicing:
     """One entry's 48 kHz data and how the other rates are derived from it."""
 
-    def __init__(self, sections, mix, standard, high):
+    def __init__(self, sections, mix, standard, high, neutral_kernel=False):
         self.sections = sections  # 48 kHz sections (at most five)
         self.mix = np.asarray(mix, float)  # 48 kHz d0..d5
         self.standard = np.asarray(standard, float)  # 48 kHz taps
         self.high = np.asarray(high, float)
+        self.neutral_kernel = neutral_kernel  # a unit kernel, the same at every rate
 
     def at_rate(self, rate):
         sections = [section_at_rate(s, rate) for s in self.sections]
         sections += [IDENTITY_SECTION] * (SECTION_COUNT - len(sections))
-        if rate == REFERENCE_RATE:
+        if rate == REFERENCE_RATE or self.neutral_kernel:
             return sections, self.mix, self.standard, self.high
         mix = fit_mix(held_above_top(mix_response(self.mix, REFERENCE_RATE)), rate, self.mix.sum())
         standard = fit_fir(held_above_top(fir_response(self.standard, REFERENCE_RATE, STANDARD_CENTRE)), rate,
@@ -211,7 +212,8 @@ def unit_taps(count, centre):
 
 
 def identity_voicing():
-    return Voicing([], [1, 0, 0, 0, 0, 0], unit_taps(STANDARD_TAPS, STANDARD_CENTRE), unit_taps(HIGH_TAPS, HIGH_CENTRE))
+    return Voicing([], [1, 0, 0, 0, 0, 0], unit_taps(STANDARD_TAPS, STANDARD_CENTRE), unit_taps(HIGH_TAPS, HIGH_CENTRE),
+                   neutral_kernel=True)
 
 
 def designed_voicings():
