@@ -1527,6 +1527,229 @@ TAVRIN_DSP_API void analogHighProcessMode(AnalogHighState* s, float out[4], floa
  * analog_processor.cpp, analog_rate_tables.cpp)
  * ========================================================================================== */
 
+/* The analog circuit model and its top level, the analog processor: an analog-style colour or
+ * compression effect on up to two channels.
+ *
+ * AnalogModel is one channel of the circuit. Per sample it runs the stage of its type
+ * (derivatives, standard or high: latency 0, 8 or 16 samples) and feeds the input plus the stage
+ * outputs into up to sixteen AnalogKernel filters (latency 0, 8 or 96), weights the kernel
+ * outputs with nine engine weights and the detector gains and returns the result aligned with its
+ * input delayed by 0, 16 or 112 samples. Engine entries: 0 the latency-aligned dry signal, 2
+ * colour, 4 compression, 6 both (1, 3, 5 and 7 are alternates no wrapper selects; 8 repeats 7).
+ * AnalogQuality is a stereo instance of one model type: two models, a shared detector for linked
+ * stereo detection, and linear fades of the engine weights (20 ms) and of the path mix (50 ms).
+ * AnalogWrapper holds the three quality types and runs one. AnalogProcessor runs one wrapper per
+ * internal analog mode (0 low latency: 0 samples; 1 standard: 16 samples plus a 96-sample delay;
+ * 2 high quality: 112 samples), holds and then crossfades over 45 ms between standard and high
+ * quality, and can hand back its input delayed to line up with its output.
+ *
+ * The per-rate section and kernel data comes from six rate blocks (44.1, 48, 88.2, 96, 176.4 and
+ * 192 kHz); a quality object takes the block nearest its rate (a tie keeps the lower rate). */
+
+/* One rate block of the section table: the block's rate (Hz) and the nine engine entries. */
+typedef struct AnalogRateSectionBlock
+{
+    double sampleRate;
+    AnalogSectionEntry entries[9];
+} AnalogRateSectionBlock;
+
+/* One rate block of the kernel table: the block's rate (Hz), the poles exp(-2 pi f / rate) of the
+ * low-latency mix's low-passes at 200, 1500 and 8000 Hz, and the nine engine entries. */
+typedef struct AnalogRateKernelBlock
+{
+    double sampleRate;
+    double poles[3];
+    AnalogKernelEntry entries[9];
+} AnalogRateKernelBlock;
+
+typedef struct AnalogModel
+{
+    /* slots 1-7: engine entries 1-7 on the stage's first outputs; slots 10-15: entries 2-7 on its
+     * scaled outputs (slot 8 + entry); slots 0, 8 and 9 are never prepared or read */
+    AnalogKernel kernels[16];
+    /* the model's own detector, used when the caller passes no gains */
+    AnalogDetector detector;
+    /* 0 low latency, 1 standard, 2 high quality; another value makes process return NaN */
+    int32_t modelType;
+    /* the stage of each type; only the one of modelType is prepared, reset and run */
+    AnalogDerivativesState derivatives;
+    AnalogStandardState standard;
+    AnalogHighState high;
+    /* program noise generators noise0, noise1, noise2 */
+    AnalogNoise noise[3];
+    /* input delayed by latency (dry) and by latency2 (aligned with the stage outputs) */
+    float dryRing[112];
+    float alignRing[16];
+    int32_t dryPosition;
+    int32_t alignPosition;
+    /* samples: 0 and 0 (type 0), 16 and 8 (type 1), 112 and 16 (type 2) */
+    int32_t latency;
+    int32_t latency2;
+} AnalogModel;
+
+/* The model's stage, kernels, detector and noise for one rate block and type; then reset. The
+ * caller's record must hold the construction defaults (analogQualityConstruct writes them). */
+TAVRIN_DSP_API void analogModelPrepare(AnalogModel* model, const AnalogRateSectionBlock* sectionBlock,
+                                       const AnalogRateKernelBlock* kernelBlock, double sampleRate, int type,
+                                       uint32_t seed);
+/* Clears all signal state: kernels, noise, detector, the type's stage, both rings. */
+TAVRIN_DSP_API void analogModelReset(AnalogModel* model);
+/* One output sample for input x: the weights[9] of the engine entries, noise (only when enabled
+ * and mix < 1), the path mix (0 first path, 1 second path), the detector gains or null (the
+ * model's own detector then runs on x), the wrapper mode (0 every kernel, 2 colour only, 4
+ * compression only, 3, 5, 6, 7 that entry's second-set kernel; another value runs as 0). NaN
+ * when the model's type is not 0, 1 or 2; a result that is not finite becomes 0. */
+TAVRIN_DSP_API float analogModelProcess(AnalogModel* model, float x, const float* weights, uint8_t noiseEnable,
+                                        float mix, const DetectorGains* gains, int mode);
+/* analogModelPrepare with type 0. */
+TAVRIN_DSP_API void analogEconomyModelPrepare(AnalogModel* model, const AnalogRateSectionBlock* sectionBlock,
+                                              const AnalogRateKernelBlock* kernelBlock, double sampleRate,
+                                              uint32_t seed);
+/* analogModelProcess for a model of type 0; a quiet NaN, with nothing changed, for any other. */
+TAVRIN_DSP_API float analogEconomyModelProcess(AnalogModel* model, float x, const float* weights,
+                                               uint8_t noiseEnable, float mix, const DetectorGains* gains,
+                                               int mode);
+/* analogModelReset. */
+TAVRIN_DSP_API void analogEconomyModelReset(AnalogModel* model);
+
+typedef struct AnalogQuality
+{
+    /* model c processes channel c */
+    AnalogModel models[2];
+    /* shared detector of linked operation */
+    AnalogDetector detector;
+    /* engine weights given to the models, and where the running fade started */
+    float weights[9];
+    float fromWeights[9];
+    /* engine entry the weights fade to (0..8) */
+    int32_t entryIndex;
+    /* weight fade and path-mix fade: progress and length in samples */
+    int32_t weightPos;
+    int32_t weightLength;
+    int32_t mixPos;
+    int32_t mixLength;
+    /* path mix given to the models, and the ends of its fade (the target is always 1) */
+    float mix;
+    float mixFrom;
+    float mixTarget;
+    /* largest-magnitude detector reading of the selected entry after the last block, dB */
+    float reading;
+    /* the next process call jumps the weights to the selected entry, and the mix to 1 */
+    uint8_t restartWeights;
+    uint8_t restartMix;
+} AnalogQuality;
+
+typedef struct AnalogWrapper
+{
+    /* index = quality type */
+    AnalogQuality qualities[3];
+    /* the type that runs (0..2) */
+    int32_t activeType;
+    /* noise switch given to the models */
+    uint8_t noiseEnable;
+    /* 1: one detector for both channels; 0: each channel's model detects its own input */
+    uint8_t linked;
+    /* 0 every kernel, 2 colour kernel only, 4 compression kernel only */
+    int32_t wrapperMode;
+} AnalogWrapper;
+
+/* Zeroes the object and writes the construction defaults (pass-through sections, detector
+ * defaults, type 2, noise state 1, entry 8, fade lengths 1920 and 4800, both restarts armed). */
+TAVRIN_DSP_API void analogQualityConstruct(AnalogQuality* quality);
+/* Takes the rate block nearest sampleRate (a tie or NaN keeps the lower rate), prepares both
+ * models (seeds seed ^ 0x85EBCA6B and seed ^ 0x0BD794D6) and the detector for type, sets the
+ * fades to 20 ms and 50 ms of the rate, and resets. */
+TAVRIN_DSP_API void analogQualityPrepare(AnalogQuality* quality, double sampleRate, int type, uint32_t seed);
+/* Resets both models and the detector, arms both restarts and clears the reading. */
+TAVRIN_DSP_API void analogQualityReset(AnalogQuality* quality);
+
+/* Processes the active quality in place: engine entry compression * 4 + colour * 2 (each flag
+ * read as on when non-zero), reached by a 20 ms weight fade when it changes. Inputs that are not
+ * finite count as 0, others are clamped to -8..8; at most two channels; a null channel pointer
+ * skips that channel; a null wrapper, channel array, no channels or no samples do nothing. The
+ * fifth argument is not read. */
+TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channels, int numChannels,
+                                         int numSamples, const void* unused, uint8_t compression, uint8_t colour);
+/* wrapperMode = mode when it is 2 or 4, else 0; resets all three qualities. */
+TAVRIN_DSP_API void analogWrapperSetMode(AnalogWrapper** wrapper, int mode);
+/* Stores linked and resets all three qualities when it differs from the stored value. */
+TAVRIN_DSP_API void analogWrapperSetLinked(AnalogWrapper** wrapper, uint8_t linked);
+
+/* A ring that delays up to two channels by a fixed count. */
+typedef struct AnalogDelay
+{
+    /* one row per channel */
+    float samples[2][112];
+    int32_t writePos;
+    /* samples of delay: 0 passes through, at most 112 */
+    int32_t length;
+} AnalogDelay;
+
+/* Owned float storage of a processor: `size` floats in use of `capacity` allocated. */
+typedef struct AnalogScratch
+{
+    float* data;
+    size_t size;
+    size_t capacity;
+} AnalogScratch;
+
+/* Owned by value by the processing chain (constructed and destroyed in place) or created on the
+ * heap with analogProcessorCreate. Holds owning pointers: never copy a prepared record. */
+typedef struct AnalogProcessor
+{
+    /* settings: 1 colour processor (channels detected one by one, engine entry 2), 0 compression
+     * processor (linked detection, entry 4); enabled 0 runs entry 0, the aligned dry signal */
+    uint8_t colour;
+    uint8_t enabled;
+    /* prepared channel count (1 or 2) and largest sub-block (0 before the first prepare) */
+    int32_t preparedChannels;
+    int32_t maxBlock;
+    /* internal analog modes (0 low latency, 1 standard, 2 high quality): heard, last asked for,
+     * being faded in (-1 when no transition runs) */
+    int32_t activeMode;
+    int32_t requestedMode;
+    int32_t pendingMode;
+    /* transition progress, samples: hold still to run, crossfade done, crossfade length */
+    int32_t holdLeft;
+    int32_t fadePos;
+    int32_t fadeLength;
+    /* one wrapper per internal analog mode, allocated at the first prepare */
+    AnalogWrapper* wrappers[3];
+    /* delays[0..2] follow the wrapper of that mode (0, 96, 0 samples); delays[3] delays the
+     * input copy by the processor's current latency (112, or 0 in low latency) */
+    AnalogDelay delays[4];
+    /* preparedChannels x maxBlock each, channel c at c x maxBlock: the active mode's copy, the
+     * pending mode's copy, the input copy */
+    AnalogScratch scratch[3];
+} AnalogProcessor;
+
+/* A new processor with the construction defaults, prepared with these arguments (sample rate not
+ * finite: 48000 Hz, else clamped to 8000..384000; channels clamped to 1..2; maxBlock at least 1;
+ * qualityMode 1 low latency, above 1 high quality, otherwise standard; seed the noise seed).
+ * Null when memory runs out. */
+TAVRIN_DSP_API AnalogProcessor* analogProcessorCreate(double sampleRate, int channels, int maxBlock, uint8_t colour,
+                                                      uint8_t enabled, int qualityMode, uint32_t seed);
+/* Stores the switch and the requested mode; a change into or out of low latency resets at once
+ * (no crossfade), a change between standard and high quality is crossfaded by the next process
+ * calls. Allocates nothing. */
+TAVRIN_DSP_API void analogProcessorSet(AnalogProcessor* processor, uint8_t enabled, int qualityMode);
+/* Clears all signal state and makes the requested mode active. */
+TAVRIN_DSP_API void analogProcessorReset(AnalogProcessor* processor);
+/* Processes the channels in place (at most the prepared count; a null channel pointer is
+ * skipped) and, when alignedInput is not null, writes the input delayed by the processor's
+ * latency into it (a null pointer in it skips that channel). Nothing happens before prepare, for
+ * a null channel array, no channels or no samples. Allocates nothing. */
+TAVRIN_DSP_API void analogProcessorProcess(AnalogProcessor* processor, float** channels, int numSamples,
+                                           int numChannels, float** alignedInput);
+/* The record, read-only. */
+TAVRIN_DSP_API const AnalogProcessor* analogProcessorState(const AnalogProcessor* processor);
+/* delays[index]; null for an index outside 0..3. delays[3].length is the current latency. */
+TAVRIN_DSP_API AnalogDelay* analogProcessorDelay(AnalogProcessor* processor, int index);
+/* The wrapper of internal mode index; null before the first prepare or outside 0..2. */
+TAVRIN_DSP_API AnalogWrapper* analogProcessorWrapper(AnalogProcessor* processor, int index);
+/* Frees the scratch storage, the wrappers and the record; null does nothing. */
+TAVRIN_DSP_API void analogProcessorDestroy(AnalogProcessor* processor);
+
 /* ---- analog processor: end ---- */
 
 #ifdef __cplusplus
