@@ -182,7 +182,8 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
         if (q.mixPos < q.mixLength)
         {
             ++q.mixPos;
-            q.mix = q.mixFrom + (q.mixTarget - q.mixFrom) * static_cast<float>(q.mixPos) / static_cast<float>(q.mixLength);
+            q.mix = q.mixFrom
+                    + (q.mixTarget - q.mixFrom) * static_cast<float>(q.mixPos) / static_cast<float>(q.mixLength);
         }
 
         float x[2] = { 0.0f, 0.0f };

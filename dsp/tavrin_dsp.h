@@ -1587,8 +1587,9 @@ typedef struct AnalogModel
     int32_t latency2;
 } AnalogModel;
 
-/* The model's stage, kernels, detector and noise for one rate block and type; then reset. The
- * caller's record must hold the construction defaults (analogQualityConstruct writes them). */
+/* The model's stage, kernels, detector and noise for one rate block and type (a null block: the
+ * one nearest sampleRate); then reset. The record must hold the construction defaults
+ * (analogQualityConstruct writes them). */
 TAVRIN_DSP_API void analogModelPrepare(AnalogModel* model, const AnalogRateSectionBlock* sectionBlock,
                                        const AnalogRateKernelBlock* kernelBlock, double sampleRate, int type,
                                        uint32_t seed);
@@ -1597,8 +1598,9 @@ TAVRIN_DSP_API void analogModelReset(AnalogModel* model);
 /* One output sample for input x: the weights[9] of the engine entries, noise (only when enabled
  * and mix < 1), the path mix (0 first path, 1 second path), the detector gains or null (the
  * model's own detector then runs on x), the wrapper mode (0 every kernel, 2 colour only, 4
- * compression only, 3, 5, 6, 7 that entry's second-set kernel; another value runs as 0). NaN
- * when the model's type is not 0, 1 or 2; a result that is not finite becomes 0. */
+ * compression only, 3, 5, 6, 7 that entry's second-set kernel; another value runs as 0). A quiet
+ * NaN, with nothing changed, when the model's type is not 0, 1 or 2 or weights is null; a result
+ * that is not finite becomes 0. */
 TAVRIN_DSP_API float analogModelProcess(AnalogModel* model, float x, const float* weights, uint8_t noiseEnable,
                                         float mix, const DetectorGains* gains, int mode);
 /* analogModelPrepare with type 0. */

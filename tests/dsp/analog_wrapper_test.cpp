@@ -43,14 +43,15 @@ struct Wrapper
     AnalogQuality& quality() { return storage->qualities[storage->activeType]; }
 
     // Processes [start, end) of the given channels (copies) and appends the output to out.
-    void run(const std::vector<float>* channels, int count, size_t start, size_t end, uint8_t compression, uint8_t colour,
-             std::vector<float>* out)
+    void run(const std::vector<float>* channels, int count, size_t start, size_t end, uint8_t compression,
+             uint8_t colour, std::vector<float>* out)
     {
         std::vector<float> block[2];
         float* ptrs[2] = { nullptr, nullptr };
         for (int c = 0; c < count; ++c)
         {
-            block[c].assign(channels[c].begin() + static_cast<long>(start), channels[c].begin() + static_cast<long>(end));
+            block[c].assign(channels[c].begin() + static_cast<long>(start),
+                            channels[c].begin() + static_cast<long>(end));
             ptrs[c] = block[c].data();
         }
         analogWrapperProcess(&pointer, ptrs, count, static_cast<int>(end - start), nullptr, compression, colour);
@@ -213,7 +214,8 @@ TEST(AnalogWrapper, SeparateDetectionKeepsEachChannelToItselfWhileLinkedDetectio
         if (! linked)
             EXPECT_EQ(out[1], right);
         else
-            EXPECT_LT(rmsDb(out[1], 4800), rmsDb(right, 4800) - 3.0) << "the shared gain reduction reaches the quiet channel";
+            EXPECT_LT(rmsDb(out[1], 4800), rmsDb(right, 4800) - 3.0)
+                << "the shared gain reduction reaches the quiet channel";
     }
 }
 

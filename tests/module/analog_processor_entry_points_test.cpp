@@ -238,4 +238,6 @@ TEST_P(AnalogProcessorEntryPoints, RunThroughTheModuleMatchesTheLinkedLibraryBit
 
 INSTANTIATE_TEST_SUITE_P(BothModules, AnalogProcessorEntryPoints,
                          ::testing::Values(TAVRIN_MODULE_BINARY, TAVRIN_CPU0_MODULE_BINARY),
-                         [](const auto& info) { return info.index == 0 ? std::string("Tavrin") : std::string("TavrinCpu0"); });
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("Tavrin") : std::string("TavrinCpu0");
+                         });
