@@ -327,10 +327,11 @@ TEST(AnalogProcessor, TheCompressorReducesALoudToneAndLeavesAQuietOneAlone)
         double minCutDb;
         double maxCutDb;
     };
-    // A full-scale tone peaks 10 dB over the -10 dB threshold; at ratio 4.9 that is about 8 dB of
-    // reduction before the level-dependent colour terms, so at least 3 dB must show. -40 dBFS is
-    // far below the threshold and the band detector's floor.
-    const Case cases[] = { { 1.0, 3.0, 20.0 }, { 0.01, -0.3, 0.3 } };
+    // A full-scale tone peaks 10.02 dB over the -10.02 dB threshold: 0.795 dB of reduction per dB,
+    // 7.97 dB, plus the compression kernel's -0.12 dB; the level-dependent detector terms may move
+    // that by up to a decibel. -40 dBFS is far below the threshold and the band detector's floor,
+    // leaving only the kernel's -0.12 dB.
+    const Case cases[] = { { 1.0, 7.0, 9.0 }, { 0.01, 0.0, 0.3 } };
     for (const Case& c : cases)
     {
         Stereo in;
