@@ -2,6 +2,7 @@
 // them: through symbols looked up by name in the loaded module. Each run must match, bit for bit,
 // the same run through the library linked into this test, so the exported entry points take the
 // header's arguments and records.
+#include "loaded_module.h"
 #include "tavrin_dsp.h"
 
 #include <gtest/gtest.h>
@@ -12,54 +13,12 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
 
-class Module
-{
-public:
-    explicit Module(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~Module()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    template <typename Fn>
-    Fn find(const char* name) const
-    {
-#if defined(_WIN32)
-        return reinterpret_cast<Fn>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        return reinterpret_cast<Fn>(dlsym(handle, name));
-#endif
-    }
-
-private:
-    void* handle = nullptr;
-};
 
 struct Api
 {
@@ -95,7 +54,7 @@ Api linkedApi()
                  &displayActivityUpdate, &tubeAnimationUpdate, &tubeAnimationBrightness };
 }
 
-Api moduleApi(const Module& m)
+Api moduleApi(const LoadedModule& m)
 {
     return Api { m.find<decltype(&smootherSetTarget)>("smootherSetTarget"),
                  m.find<decltype(&smartPrepare)>("smartPrepare"),
@@ -202,7 +161,7 @@ class AdaptiveEntryPoints : public ::testing::TestWithParam<const char*>
 
 TEST_P(AdaptiveEntryPoints, TheModulesAdaptiveEqMatchesTheLinkedLibraryBitForBit)
 {
-    Module module(GetParam());
+    LoadedModule module(GetParam());
     ASSERT_TRUE(module.loaded()) << GetParam();
     const Api api = moduleApi(module);
     ASSERT_TRUE(api.complete());
@@ -217,7 +176,7 @@ TEST_P(AdaptiveEntryPoints, TheModulesAdaptiveEqMatchesTheLinkedLibraryBitForBit
 
 TEST_P(AdaptiveEntryPoints, TheModulesDisplayHelpersMatchTheLinkedLibraryBitForBit)
 {
-    Module module(GetParam());
+    LoadedModule module(GetParam());
     ASSERT_TRUE(module.loaded()) << GetParam();
     const Api api = moduleApi(module);
     ASSERT_TRUE(api.complete());

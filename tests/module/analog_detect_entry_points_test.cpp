@@ -1,6 +1,7 @@
 // The analog detector, band detector, kernels and noise generators called the way an outside
 // caller of the built module calls them: through symbols looked up by name in the loaded module.
 // Each run must match, bit for bit, the same run through the library linked into this test.
+#include "loaded_module.h"
 #include "analog_detect_internal.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
@@ -47,69 +45,26 @@ AnalogApi linkedApi()
              &analogKernelPush,    &analogKernelRead, &analogNoisePrepare,  &analogNoiseReset,      &analogNoiseNext };
 }
 
-class LoadedModule
+AnalogApi moduleApi(const LoadedModule& module, std::vector<std::string>& missing)
 {
-public:
-    explicit LoadedModule(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~LoadedModule()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    template <typename Function>
-    void find(Function& out, const char* name, std::vector<std::string>& missing) const
-    {
-#if defined(_WIN32)
-        void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        void* address = dlsym(handle, name);
-#endif
-        if (address == nullptr)
-            missing.push_back(name);
-        out = reinterpret_cast<Function>(address);
-    }
-
-    AnalogApi api(std::vector<std::string>& missing) const
-    {
-        AnalogApi a {};
-        find(a.bandPrepare, "analogBandPrepare", missing);
-        find(a.bandDetect, "analogBandDetect", missing);
-        find(a.bandCurve, "analogBandCurve", missing);
-        find(a.detectorPrepare, "analogDetectorPrepare", missing);
-        find(a.peakUpdate, "analogPeakUpdate", missing);
-        find(a.detectorReset, "analogDetectorReset", missing);
-        find(a.peakDetect, "analogPeakDetect", missing);
-        find(a.detect, "analogDetect", missing);
-        find(a.kernelPrepare, "analogKernelPrepare", missing);
-        find(a.kernelReset, "analogKernelReset", missing);
-        find(a.kernelPush, "analogKernelPush", missing);
-        find(a.kernelRead, "analogKernelRead", missing);
-        find(a.noisePrepare, "analogNoisePrepare", missing);
-        find(a.noiseReset, "analogNoiseReset", missing);
-        find(a.noiseNext, "analogNoiseNext", missing);
-        return a;
-    }
-
-private:
-    void* handle = nullptr;
-};
+    AnalogApi a {};
+    module.find(a.bandPrepare, "analogBandPrepare", missing);
+    module.find(a.bandDetect, "analogBandDetect", missing);
+    module.find(a.bandCurve, "analogBandCurve", missing);
+    module.find(a.detectorPrepare, "analogDetectorPrepare", missing);
+    module.find(a.peakUpdate, "analogPeakUpdate", missing);
+    module.find(a.detectorReset, "analogDetectorReset", missing);
+    module.find(a.peakDetect, "analogPeakDetect", missing);
+    module.find(a.detect, "analogDetect", missing);
+    module.find(a.kernelPrepare, "analogKernelPrepare", missing);
+    module.find(a.kernelReset, "analogKernelReset", missing);
+    module.find(a.kernelPush, "analogKernelPush", missing);
+    module.find(a.kernelRead, "analogKernelRead", missing);
+    module.find(a.noisePrepare, "analogNoisePrepare", missing);
+    module.find(a.noiseReset, "analogNoiseReset", missing);
+    module.find(a.noiseNext, "analogNoiseNext", missing);
+    return a;
+}
 
 std::vector<float> programme(int length)
 {
@@ -208,7 +163,7 @@ TEST_P(AnalogDetectionEntryPoints, RunThroughTheModuleMatchesTheLinkedLibraryBit
     LoadedModule module(GetParam());
     ASSERT_TRUE(module.loaded()) << GetParam();
     std::vector<std::string> missing;
-    const AnalogApi fromModule = module.api(missing);
+    const AnalogApi fromModule = moduleApi(module, missing);
     ASSERT_TRUE(missing.empty()) << missing.front() << " is not exported";
     ASSERT_NE(reinterpret_cast<void*>(fromModule.detect), reinterpret_cast<void*>(&analogDetect));
 

@@ -2,6 +2,7 @@
 // the built module calls them: through symbols looked up by name in the loaded module. Each run
 // must match, bit for bit, the same run through the library linked into this test.
 #include "analog_internal.h"
+#include "loaded_module.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
@@ -54,74 +52,31 @@ ProcessorApi linkedApi()
              &analogProcessorState,   &analogProcessorDelay, &analogProcessorWrapper, &analogProcessorDestroy };
 }
 
-class LoadedModule
+ProcessorApi moduleApi(const LoadedModule& module, std::vector<std::string>& missing)
 {
-public:
-    explicit LoadedModule(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~LoadedModule()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    template <typename Function>
-    void find(Function& out, const char* name, std::vector<std::string>& missing) const
-    {
-#if defined(_WIN32)
-        void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        void* address = dlsym(handle, name);
-#endif
-        if (address == nullptr)
-            missing.push_back(name);
-        out = reinterpret_cast<Function>(address);
-    }
-
-    ProcessorApi api(std::vector<std::string>& missing) const
-    {
-        ProcessorApi a {};
-        find(a.modelPrepare, "analogModelPrepare", missing);
-        find(a.modelReset, "analogModelReset", missing);
-        find(a.modelProcess, "analogModelProcess", missing);
-        find(a.economyPrepare, "analogEconomyModelPrepare", missing);
-        find(a.economyProcess, "analogEconomyModelProcess", missing);
-        find(a.economyReset, "analogEconomyModelReset", missing);
-        find(a.qualityConstruct, "analogQualityConstruct", missing);
-        find(a.qualityPrepare, "analogQualityPrepare", missing);
-        find(a.qualityReset, "analogQualityReset", missing);
-        find(a.wrapperProcess, "analogWrapperProcess", missing);
-        find(a.wrapperSetMode, "analogWrapperSetMode", missing);
-        find(a.wrapperSetLinked, "analogWrapperSetLinked", missing);
-        find(a.create, "analogProcessorCreate", missing);
-        find(a.set, "analogProcessorSet", missing);
-        find(a.reset, "analogProcessorReset", missing);
-        find(a.process, "analogProcessorProcess", missing);
-        find(a.state, "analogProcessorState", missing);
-        find(a.delay, "analogProcessorDelay", missing);
-        find(a.wrapper, "analogProcessorWrapper", missing);
-        find(a.destroy, "analogProcessorDestroy", missing);
-        return a;
-    }
-
-private:
-    void* handle = nullptr;
-};
+    ProcessorApi a {};
+    module.find(a.modelPrepare, "analogModelPrepare", missing);
+    module.find(a.modelReset, "analogModelReset", missing);
+    module.find(a.modelProcess, "analogModelProcess", missing);
+    module.find(a.economyPrepare, "analogEconomyModelPrepare", missing);
+    module.find(a.economyProcess, "analogEconomyModelProcess", missing);
+    module.find(a.economyReset, "analogEconomyModelReset", missing);
+    module.find(a.qualityConstruct, "analogQualityConstruct", missing);
+    module.find(a.qualityPrepare, "analogQualityPrepare", missing);
+    module.find(a.qualityReset, "analogQualityReset", missing);
+    module.find(a.wrapperProcess, "analogWrapperProcess", missing);
+    module.find(a.wrapperSetMode, "analogWrapperSetMode", missing);
+    module.find(a.wrapperSetLinked, "analogWrapperSetLinked", missing);
+    module.find(a.create, "analogProcessorCreate", missing);
+    module.find(a.set, "analogProcessorSet", missing);
+    module.find(a.reset, "analogProcessorReset", missing);
+    module.find(a.process, "analogProcessorProcess", missing);
+    module.find(a.state, "analogProcessorState", missing);
+    module.find(a.delay, "analogProcessorDelay", missing);
+    module.find(a.wrapper, "analogProcessorWrapper", missing);
+    module.find(a.destroy, "analogProcessorDestroy", missing);
+    return a;
+}
 
 std::vector<float> programme(int length, uint32_t seed)
 {
@@ -219,7 +174,7 @@ TEST_P(AnalogProcessorEntryPoints, RunThroughTheModuleMatchesTheLinkedLibraryBit
     LoadedModule module(GetParam());
     ASSERT_TRUE(module.loaded()) << GetParam();
     std::vector<std::string> missing;
-    const ProcessorApi fromModule = module.api(missing);
+    const ProcessorApi fromModule = moduleApi(module, missing);
     ASSERT_TRUE(missing.empty()) << missing.front() << " is not exported";
     ASSERT_NE(reinterpret_cast<void*>(fromModule.process), reinterpret_cast<void*>(&analogProcessorProcess));
 

@@ -1,6 +1,7 @@
 // The three analog stages called the way the analog model of another caller would call them
 // through a built module: entry points looked up by name. Every output and the final record must
 // match, bit for bit, the same run through the library linked into this test.
+#include "loaded_module.h"
 #include "tavrin_dsp.h"
 
 #include <gtest/gtest.h>
@@ -12,54 +13,12 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
 
-class Module
-{
-public:
-    explicit Module(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~Module()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    template <typename Function>
-    Function find(const char* name) const
-    {
-#if defined(_WIN32)
-        return reinterpret_cast<Function>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        return reinterpret_cast<Function>(dlsym(handle, name));
-#endif
-    }
-
-private:
-    void* handle = nullptr;
-};
 
 struct Run
 {
@@ -96,7 +55,7 @@ Run run(void (*prepare)(State*, double), void (*reset)(State*), void (*processMo
 }
 
 template <class State>
-void expectSameRun(const Module& module, const char* prepareName, const char* resetName, const char* processModeName,
+void expectSameRun(const LoadedModule& module, const char* prepareName, const char* resetName, const char* processModeName,
                    void (*prepare)(State*, double), void (*reset)(State*),
                    void (*processMode)(State*, float*, float, int))
 {
@@ -123,7 +82,7 @@ class AnalogStageEntryPoints : public ::testing::TestWithParam<const char*>
 
 TEST_P(AnalogStageEntryPoints, StagesRunThroughTheModuleMatchTheLinkedLibraryBitForBit)
 {
-    Module module(GetParam());
+    LoadedModule module(GetParam());
     ASSERT_TRUE(module.loaded()) << GetParam();
     expectSameRun<AnalogDerivativesState>(module, "analogDerivativesPrepare", "analogDerivativesReset",
                                           "analogDerivativesProcessMode", analogDerivativesPrepare,

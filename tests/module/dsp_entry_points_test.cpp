@@ -2,6 +2,7 @@
 // symbols looked up by name in the loaded module. Each run must match, bit for bit, the same run
 // through the library linked into this test, so the exported entry points are the library's
 // functions with the header's argument order and record layout.
+#include "loaded_module.h"
 #include "tavrin_dsp.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
@@ -89,79 +87,36 @@ Api linkedApi()
                  &toneTrimProcess };
 }
 
-class LoadedModule
+Api moduleApi(const LoadedModule& module, std::vector<std::string>& missing)
 {
-public:
-    explicit LoadedModule(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~LoadedModule()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    template <typename Function>
-    void find(Function& out, const char* name, std::vector<std::string>& missing) const
-    {
-#if defined(_WIN32)
-        void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        void* address = dlsym(handle, name);
-#endif
-        if (address == nullptr)
-            missing.push_back(name);
-        out = reinterpret_cast<Function>(address);
-    }
-
-    Api api(std::vector<std::string>& missing) const
-    {
-        Api a {};
-        find(a.setTarget, "smootherSetTarget", missing);
-        find(a.calibrationPrepare, "calibrationPrepare", missing);
-        find(a.calibrationSet, "calibrationSet", missing);
-        find(a.calibrationProcess, "calibrationProcess", missing);
-        find(a.rmsBalancePrepare, "rmsBalancePrepare", missing);
-        find(a.rmsBalanceReset, "rmsBalanceReset", missing);
-        find(a.rmsBalanceBeginBlock, "rmsBalanceBeginBlock", missing);
-        find(a.rmsBalanceCapture, "rmsBalanceCapture", missing);
-        find(a.rmsBalanceProcess, "rmsBalanceProcess", missing);
-        find(a.lowCutPrepare, "lowCutPrepare", missing);
-        find(a.lowCutProcess, "lowCutProcess", missing);
-        find(a.peakingPrepare, "peakingPrepare", missing);
-        find(a.peakingUpdate, "peakingUpdate", missing);
-        find(a.peakingProcess, "peakingProcess", missing);
-        find(a.resonancePrepare, "resonancePrepare", missing);
-        find(a.resonanceReset, "resonanceReset", missing);
-        find(a.resonanceProcess, "resonanceProcess", missing);
-        find(a.polishPrepare, "polishPrepare", missing);
-        find(a.polishSet, "polishSet", missing);
-        find(a.polishProcess, "polishProcess", missing);
-        find(a.toneShaperPrepare, "toneShaperPrepare", missing);
-        find(a.toneShaperSetWarm, "toneShaperSetWarm", missing);
-        find(a.toneShaperProcess, "toneShaperProcess", missing);
-        find(a.toneTrimPrepare, "toneTrimPrepare", missing);
-        find(a.toneTrimProcess, "toneTrimProcess", missing);
-        return a;
-    }
-
-private:
-    void* handle = nullptr;
-};
+    Api a {};
+    module.find(a.setTarget, "smootherSetTarget", missing);
+    module.find(a.calibrationPrepare, "calibrationPrepare", missing);
+    module.find(a.calibrationSet, "calibrationSet", missing);
+    module.find(a.calibrationProcess, "calibrationProcess", missing);
+    module.find(a.rmsBalancePrepare, "rmsBalancePrepare", missing);
+    module.find(a.rmsBalanceReset, "rmsBalanceReset", missing);
+    module.find(a.rmsBalanceBeginBlock, "rmsBalanceBeginBlock", missing);
+    module.find(a.rmsBalanceCapture, "rmsBalanceCapture", missing);
+    module.find(a.rmsBalanceProcess, "rmsBalanceProcess", missing);
+    module.find(a.lowCutPrepare, "lowCutPrepare", missing);
+    module.find(a.lowCutProcess, "lowCutProcess", missing);
+    module.find(a.peakingPrepare, "peakingPrepare", missing);
+    module.find(a.peakingUpdate, "peakingUpdate", missing);
+    module.find(a.peakingProcess, "peakingProcess", missing);
+    module.find(a.resonancePrepare, "resonancePrepare", missing);
+    module.find(a.resonanceReset, "resonanceReset", missing);
+    module.find(a.resonanceProcess, "resonanceProcess", missing);
+    module.find(a.polishPrepare, "polishPrepare", missing);
+    module.find(a.polishSet, "polishSet", missing);
+    module.find(a.polishProcess, "polishProcess", missing);
+    module.find(a.toneShaperPrepare, "toneShaperPrepare", missing);
+    module.find(a.toneShaperSetWarm, "toneShaperSetWarm", missing);
+    module.find(a.toneShaperProcess, "toneShaperProcess", missing);
+    module.find(a.toneTrimPrepare, "toneTrimPrepare", missing);
+    module.find(a.toneTrimProcess, "toneTrimProcess", missing);
+    return a;
+}
 
 constexpr double rate = 48000.0;
 constexpr int length = 9600; // 0.2 s
@@ -341,7 +296,7 @@ TEST_P(ModuleEntryPoints, FamilyRunThroughTheModuleMatchesTheLinkedLibraryBitFor
     LoadedModule module(modulePath);
     ASSERT_TRUE(module.loaded()) << modulePath;
     std::vector<std::string> missing;
-    const Api fromModule = module.api(missing);
+    const Api fromModule = moduleApi(module, missing);
     ASSERT_TRUE(missing.empty()) << missing.front() << " is not exported";
     // The module's own copy, not the one linked into this test.
     ASSERT_NE(reinterpret_cast<void*>(fromModule.calibrationProcess), reinterpret_cast<void*>(&calibrationProcess));

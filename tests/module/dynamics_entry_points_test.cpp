@@ -1,6 +1,7 @@
 // The dynamics families called the way an outside caller of the built module calls them: every
 // entry point looked up by name in the loaded module, each run compared bit for bit with the same
 // run through the library linked into this test.
+#include "loaded_module.h"
 #include "tavrin_dsp.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+
+using tavrin::test::LoadedModule;
 
 namespace
 {
@@ -70,70 +68,27 @@ DynamicsApi linkedApi()
                          &dynamicsCompensationProcess };
 }
 
-class LoadedModule
+DynamicsApi moduleApi(const LoadedModule& module, std::vector<std::string>& missing)
 {
-public:
-    explicit LoadedModule(const char* path)
-    {
-#if defined(_WIN32)
-        handle = LoadLibraryA(path);
-#else
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-    ~LoadedModule()
-    {
-        if (handle == nullptr)
-            return;
-#if defined(_WIN32)
-        FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        dlclose(handle);
-#endif
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    bool loaded() const { return handle != nullptr; }
-
-    DynamicsApi api(std::vector<std::string>& missing) const
-    {
-        DynamicsApi a {};
-        find(a.multibandDefaults, "multibandDefaults", missing);
-        find(a.multibandPrepare, "multibandPrepare", missing);
-        find(a.multibandUpdate, "multibandUpdate", missing);
-        find(a.multibandReset, "multibandReset", missing);
-        find(a.multibandProcess, "multibandProcess", missing);
-        find(a.dynamicsGainReduction, "dynamicsGainReduction", missing);
-        find(a.conditionerPrepare, "conditionerPrepare", missing);
-        find(a.conditionerUpdate, "conditionerUpdate", missing);
-        find(a.conditionerReset, "conditionerReset", missing);
-        find(a.conditionerPreProcess, "conditionerPreProcess", missing);
-        find(a.conditionerPostProcess, "conditionerPostProcess", missing);
-        find(a.dynamicsShelf, "dynamicsShelf", missing);
-        find(a.dynamicsChainPrepare, "dynamicsChainPrepare", missing);
-        find(a.dynamicsChainSetEnabled, "dynamicsChainSetEnabled", missing);
-        find(a.dynamicsChainProcess, "dynamicsChainProcess", missing);
-        find(a.dynamicsCompensationProcess, "dynamicsCompensationProcess", missing);
-        return a;
-    }
-
-private:
-    template <typename Function>
-    void find(Function& out, const char* name, std::vector<std::string>& missing) const
-    {
-#if defined(_WIN32)
-        void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        void* address = dlsym(handle, name);
-#endif
-        if (address == nullptr)
-            missing.push_back(name);
-        out = reinterpret_cast<Function>(address);
-    }
-
-    void* handle = nullptr;
-};
+    DynamicsApi a {};
+    module.find(a.multibandDefaults, "multibandDefaults", missing);
+    module.find(a.multibandPrepare, "multibandPrepare", missing);
+    module.find(a.multibandUpdate, "multibandUpdate", missing);
+    module.find(a.multibandReset, "multibandReset", missing);
+    module.find(a.multibandProcess, "multibandProcess", missing);
+    module.find(a.dynamicsGainReduction, "dynamicsGainReduction", missing);
+    module.find(a.conditionerPrepare, "conditionerPrepare", missing);
+    module.find(a.conditionerUpdate, "conditionerUpdate", missing);
+    module.find(a.conditionerReset, "conditionerReset", missing);
+    module.find(a.conditionerPreProcess, "conditionerPreProcess", missing);
+    module.find(a.conditionerPostProcess, "conditionerPostProcess", missing);
+    module.find(a.dynamicsShelf, "dynamicsShelf", missing);
+    module.find(a.dynamicsChainPrepare, "dynamicsChainPrepare", missing);
+    module.find(a.dynamicsChainSetEnabled, "dynamicsChainSetEnabled", missing);
+    module.find(a.dynamicsChainProcess, "dynamicsChainProcess", missing);
+    module.find(a.dynamicsCompensationProcess, "dynamicsCompensationProcess", missing);
+    return a;
+}
 
 constexpr double rate = 48000.0;
 constexpr int length = 48000; // 1 s: long enough for the conditioning depths to move
@@ -263,7 +218,7 @@ TEST_P(DynamicsEntryPoints, FamilyRunThroughTheModuleMatchesTheLinkedLibraryBitF
     LoadedModule module(modulePath);
     ASSERT_TRUE(module.loaded()) << modulePath;
     std::vector<std::string> missing;
-    const DynamicsApi fromModule = module.api(missing);
+    const DynamicsApi fromModule = moduleApi(module, missing);
     ASSERT_TRUE(missing.empty()) << missing.front() << " is not exported";
     // The module's own copy, not the one linked into this test.
     ASSERT_NE(reinterpret_cast<void*>(fromModule.dynamicsChainProcess), reinterpret_cast<void*>(&dynamicsChainProcess));
