@@ -19,8 +19,8 @@ using tavrin::dsp::smootherNext;
 const float headGain = std::pow(10.0f, -0.12f);
 const float headGainInverse = std::pow(10.0f, 0.12f);
 
-// Make-up in dB, before the engagement factor and the sign, at the mix fractions 0, 0.25, 0.5,
-// 0.75 and 1: the level change that mixing a fully engaged chain with its dry copy produces.
+// Level offset in dB at the mix fractions 0, 0.25, 0.5, 0.75 and 1, interpolated linearly; the
+// make-up is its negative, scaled by how strongly the modules are engaged.
 constexpr float compensationTableDb[5] = { 0.0f, -0.168611f, -0.216067f, -0.138383f, 0.057969f };
 
 // Latency an analog processor adds outside the low-latency mode, samples.
@@ -37,11 +37,6 @@ void settle(Smoother& s, float value, int rampLength) noexcept
     s.stepsLeft = 0;
     s.increment = 0.0f;
     s.rampLength = rampLength;
-}
-
-void resizeLine(std::vector<float>& line, size_t length)
-{
-    line.assign(length, 0.0f);
 }
 
 } // namespace
@@ -157,8 +152,8 @@ void ChainEngine::prepare(double sampleRate, int maxBlockSize, int channelCount,
     reportedLatency = polish.latency() + tone.kernelLatency + 2 * analogProcessorLatency;
     for (int c = 0; c < 2; ++c)
     {
-        resizeLine(dryLines[c], static_cast<size_t>(reportedLatency) + 1);
-        resizeLine(padLines[c], static_cast<size_t>(reportedLatency) + 1);
+        dryLines[c].assign(static_cast<size_t>(reportedLatency) + 1, 0.0f);
+        padLines[c].assign(static_cast<size_t>(reportedLatency) + 1, 0.0f);
     }
     dryWritePos = padWritePos = 0;
 
