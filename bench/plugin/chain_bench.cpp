@@ -1,6 +1,7 @@
 // One whole chain at 48 kHz stereo with the default settings (every module on), per quality
-// mode: 0 standard, 1 low latency, 2 high quality. items_per_second counts samples per channel;
-// divided by 48000 it is the real-time factor of one chain.
+// mode: 0 standard, 1 low latency, 2 high quality. items_per_second and time_per_sample count
+// stereo sample frames; realtime_factor is items_per_second / 48000, the real-time factor of one
+// chain.
 #include "ChainEngine.h"
 #include "TavrinProcessor.h"
 
@@ -32,8 +33,8 @@ void chainStereo48k(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     tavrin::bench::setSampleRate(state, n);
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * n * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * n / 48000.0,
                                                            benchmark::Counter::kIsRate);
 }
