@@ -140,6 +140,21 @@ int HostedPlugin::queryPluginLatencySamples() const
     return latency;
 }
 
+int HostedPlugin::waitForLatencyReport(int timeoutMilliseconds) const
+{
+    const auto wanted = queryPluginLatencySamples();
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, timeoutMilliseconds));
+    while (wanted >= 0 && getLatencySamples() != wanted && juce::Time::getMillisecondCounter() < until)
+        HostSession::pumpMessages(5);
+    return getLatencySamples();
+}
+
+int HostedPlugin::reportedLatencySamples() const
+{
+    const auto latency = queryPluginLatencySamples();
+    return latency >= 0 ? latency : getLatencySamples();
+}
+
 double HostedPlugin::getTailLengthSeconds() const
 {
     return instance->getTailLengthSeconds();
@@ -292,6 +307,21 @@ bool HostedPlugin::setPresentationProperty(const juce::String& key, const juce::
     return true;
 }
 
+bool HostedPlugin::setSavedParameter(const juce::String& paramID, double plainValue)
+{
+    auto xml = getStateXml();
+    if (xml == nullptr)
+        return false;
+    for (auto* parameter : xml->getChildWithTagNameIterator("PARAM"))
+        if (parameter->getStringAttribute("id") == paramID)
+        {
+            parameter->setAttribute("value", plainValue);
+            setStateXml(*xml);
+            return true;
+        }
+    return false;
+}
+
 // Processing ---------------------------------------------------------------------------------
 
 bool HostedPlugin::prepare(const ProcessSetup& newSetup)
@@ -330,6 +360,12 @@ void HostedPlugin::setHostBypass(bool bypassed)
 {
     if (auto* bypass = instance->getBypassParameter())
         bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+}
+
+void HostedPlugin::setOffline(bool offline)
+{
+    setup.offline = offline;
+    instance->setNonRealtime(offline);
 }
 
 } // namespace tavrin::testhost

@@ -95,6 +95,12 @@ public:
     // The latency the plug-in's audio processor reports right now, asked directly; -1 when the
     // plug-in has no VST3 audio processor interface.
     int queryPluginLatencySamples() const;
+    // The plug-in's module announces a latency change from its own message thread, so the host's
+    // copy follows only through the message loop: pumps it until the host has caught up with
+    // what the plug-in reports (or the time is up) and returns the host's copy.
+    int waitForLatencyReport(int timeoutMilliseconds = 2000) const;
+    // The latency the plug-in reports now: asked directly, or the host's copy when it cannot be.
+    int reportedLatencySamples() const;
     double getTailLengthSeconds() const;
 
     // Parameters -----------------------------------------------------------------------------
@@ -131,6 +137,9 @@ public:
     // Rewrites one property of the saved "Presentation" settings and loads the state back, so a
     // setting reaches the plug-in only through its saved state.
     bool setPresentationProperty(const juce::String& key, const juce::var& value);
+    // Rewrites one parameter's value (plain, in its own units) in the saved state and loads the
+    // state back; false when the state has no such parameter.
+    bool setSavedParameter(const juce::String& paramID, double plainValue);
 
     // Processing -----------------------------------------------------------------------------
     // Sets the layout and prepares; false when the layout is refused.
@@ -144,6 +153,10 @@ public:
     // Switches the host's bypass (the VST3 bypass parameter); it reaches the plug-in with the
     // next block, which the plug-in then processes as bypassed.
     void setHostBypass(bool bypassed);
+    // Switches between real-time and offline processing for the following blocks without
+    // preparing again, as a host that starts a bounce in the middle of a session does (the
+    // processing mode travels with each block).
+    void setOffline(bool offline);
 
 private:
     HostedPlugin(juce::File bundle, juce::PluginDescription description, std::unique_ptr<juce::AudioPluginInstance>);

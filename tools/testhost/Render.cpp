@@ -111,7 +111,10 @@ juce::AudioBuffer<float> renderBuffer(HostedPlugin& plugin, const juce::AudioBuf
     if (! plugin.prepare(setup))
         return {};
 
-    const int latency = compensateLatency ? juce::jmax(0, plugin.getLatencySamples()) : 0;
+    // The host's own copy of the latency follows the plug-in's announcement only through the
+    // message loop; ask the plug-in.
+    const int reported = juce::jmax(0, plugin.reportedLatencySamples());
+    const int latency = compensateLatency ? reported : 0;
     const int inputLength = input.getNumSamples();
     const int total = inputLength + latency;
 
@@ -146,7 +149,7 @@ juce::AudioBuffer<float> renderBuffer(HostedPlugin& plugin, const juce::AudioBuf
     {
         report->sampleRate = setup.sampleRate;
         report->channels = setup.channels;
-        report->latencySamples = plugin.getLatencySamples();
+        report->latencySamples = reported;
         report->samples = inputLength;
     }
     return output;

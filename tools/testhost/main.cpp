@@ -177,7 +177,7 @@ void printLatency(HostedPlugin& plugin, const RenderOptions& options)
     setup.offline = options.offline;
     if (plugin.prepare(setup))
     {
-        std::cout << "Latency      " << plugin.getLatencySamples() << " samples at " << setup.sampleRate << " Hz, "
+        std::cout << "Latency      " << plugin.reportedLatencySamples() << " samples at " << setup.sampleRate << " Hz, "
                   << (setup.offline ? "offline" : "real time") << ", blocks of " << setup.maximumBlockSize << "\n";
         plugin.release();
     }
