@@ -1,5 +1,4 @@
-// TavrinProcessor: identity, buses and layouts, programs, the pass-through audio path and the
-// editor.
+// TavrinProcessor: identity, buses and layouts, programs, the delayed dry path and the editor.
 #include "plugin_fixture.h"
 
 #include "realtime_trap.h"
@@ -26,16 +25,6 @@ void fillWithNoise(juce::AudioBuffer<float>& buffer, int seed)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample(c, i, random.nextFloat() * 2.0f - 1.0f);
-}
-
-bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -109,21 +98,28 @@ TEST_F(ProcessorTest, OffersTheTwelveFactoryProgramsToTheHost)
     EXPECT_EQ(processor->getProgramName(9), "10 Brass Parallel");
 }
 
-TEST_F(ProcessorTest, PassesAudioThroughUnchangedAndReportsNoLatency)
+TEST_F(ProcessorTest, WithThePowerOffPutsOutTheInputOneReportedLatencyLate)
 {
+    // At 44.1 kHz: 12 samples of tone kernel, 6 of oversampler and 2 x 112 of analog model.
+    model.setParameterValue("pluginEnabled", 0.0f, false);
     processor->setPlayConfigDetails(2, 2, 44100.0, 256);
     processor->prepareToPlay(44100.0, 256);
-    EXPECT_EQ(processor->getLatencySamples(), 0);
+    ASSERT_EQ(processor->getLatencySamples(), 242);
 
     juce::MidiBuffer midi;
-    for (int size : { 256, 1, 77 })
+    juce::AudioBuffer<float> all(2, 256 + 1 + 77 + 300);
+    fillWithNoise(all, 8);
+    const auto input = all;
+    int start = 0;
+    for (int size : { 256, 1, 77, 300 })
     {
-        juce::AudioBuffer<float> buffer(2, size);
-        fillWithNoise(buffer, size);
-        const auto input = buffer;
-        processor->processBlock(buffer, midi);
-        EXPECT_TRUE(sameSamples(buffer, input)) << size;
+        juce::AudioBuffer<float> block(all.getArrayOfWritePointers(), 2, start, size);
+        processor->processBlock(block, midi);
+        start += size;
     }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < all.getNumSamples(); ++i)
+            ASSERT_EQ(all.getSample(c, i), i >= 242 ? input.getSample(c, i - 242) : 0.0f) << i;
     processor->releaseResources();
 }
 
