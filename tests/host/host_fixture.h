@@ -19,10 +19,13 @@ struct ModuleUnderTest
     const char* binary;     // module binary inside the bundle
     const char* name;       // plug-in name
     const char* pluginCode; // four-character plug-in code
+    // Reports the low-latency chain's own latency whenever that mode is in effect, whatever the
+    // offline-export setting.
+    bool lowLatencyAlwaysReportsOwnLatency = false;
 };
 
 inline const ModuleUnderTest tavrinModule { "Tavrin", TAVRIN_MODULE_BINARY, "Tavrin", "Wqz1" };
-inline const ModuleUnderTest cpu0Module { "TavrinCpu0", TAVRIN_CPU0_MODULE_BINARY, "Tavrin-cpu-0", "Wqz3" };
+inline const ModuleUnderTest cpu0Module { "TavrinCpu0", TAVRIN_CPU0_MODULE_BINARY, "Tavrin-cpu-0", "Wqz3", true };
 
 // A module on the same framework client whose processBlock does nothing: the yardstick for what
 // the framework itself does on the audio thread.

@@ -1,6 +1,6 @@
 // What a host sees of each built module before audio runs: factory, classes, identifiers,
 // name, buses and layouts.
-#include "host_fixture.h"
+#include "host_audio.h"
 
 using tavrin::test::EachModule;
 using namespace tavrin::testhost;
@@ -120,14 +120,14 @@ TEST_P(ModuleSurface, AcceptsMatchingMonoOrStereoLayoutsOnly)
     EXPECT_FALSE(plugin->supportsLayout(Set::create5point1(), Set::create5point1()));
 }
 
-TEST_P(ModuleSurface, ReportsNoLatencyAndAHalfSecondTailAtEveryRate)
+TEST_P(ModuleSurface, ReportsTheHighQualityLatencyByDefaultAndAHalfSecondTailAtEveryRate)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (bool offline : { false, true })
         {
             ASSERT_TRUE(plugin->prepare({ rate, 512, 2, offline }));
-            EXPECT_EQ(plugin->getLatencySamples(), 0) << rate;
-            EXPECT_EQ(plugin->queryPluginLatencySamples(), 0) << rate;
+            EXPECT_EQ(plugin->waitForLatencyReport(), tavrin::test::highQualityLatencyAt(rate)) << rate;
+            EXPECT_EQ(plugin->queryPluginLatencySamples(), tavrin::test::highQualityLatencyAt(rate)) << rate;
             EXPECT_NEAR(plugin->getTailLengthSeconds(), 0.5, 1.0 / rate) << rate;
             plugin->release();
         }

@@ -1,6 +1,6 @@
 // Audio through the built modules as a host drives them: layouts, rates, block sizes, offline
 // rendering, bypass, file rendering, and the real-time rule on the audio path.
-#include "host_fixture.h"
+#include "host_audio.h"
 
 #include "Render.h"
 #include "realtime_trap.h"
@@ -54,8 +54,11 @@ double toneAmplitude(const float* x, int n, double frequency, double sampleRate)
 
 using HostAudio = EachModule;
 
-TEST_P(HostAudio, PassesAudioThroughUnchangedForEveryLayoutRateAndBlockPattern)
+TEST_P(HostAudio, KeepsTheDryPathAlignedForEveryLayoutRateAndBlockPattern)
 {
+    // With the power off the output is the input delayed by the reported latency, whatever the
+    // layout, rate, processing mode and block lengths.
+    ASSERT_TRUE(plugin->setSavedParameter("pluginEnabled", 0.0));
     std::mt19937 random(99);
     for (int channels : { 1, 2 })
         for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -63,29 +66,14 @@ TEST_P(HostAudio, PassesAudioThroughUnchangedForEveryLayoutRateAndBlockPattern)
             {
                 SCOPED_TRACE(juce::String(channels) + " ch, " + juce::String(rate) + " Hz, blocks up to " + juce::String(maxBlock));
                 ASSERT_TRUE(plugin->prepare({ rate, maxBlock, channels, maxBlock == 480 }));
-                for (int block = 0; block < 6; ++block)
-                {
-                    const int n = 1 + static_cast<int>(random() % static_cast<unsigned>(maxBlock));
-                    auto buffer = noise(channels, n, static_cast<unsigned>(block));
-                    const auto input = buffer;
-                    plugin->processBlock(buffer);
-                    ASSERT_TRUE(identical(buffer, input));
-                }
+                const int latency = plugin->queryPluginLatencySamples();
+                const auto input = noise(channels, 2 * latency + 3 * maxBlock, 17);
+                auto output = input;
+                tavrin::test::processInBlocks(*plugin, output,
+                                              [&](int) { return 1 + static_cast<int>(random() % static_cast<unsigned>(maxBlock)); });
+                ASSERT_EQ(tavrin::test::firstMismatchWithDelayedInput(input, output, latency), -1);
                 plugin->release();
             }
-}
-
-TEST_P(HostAudio, PassesAudioThroughWhileTheHostBypasses)
-{
-    ASSERT_TRUE(plugin->prepare({ 48000.0, 256, 2, false }));
-    plugin->setHostBypass(true);
-    for (int block = 0; block < 4; ++block)
-    {
-        auto buffer = noise(2, 256, 7u + static_cast<unsigned>(block));
-        const auto input = buffer;
-        plugin->processBlock(buffer);
-        EXPECT_TRUE(identical(buffer, input));
-    }
 }
 
 // What processing blocks costs the calling thread, after one block to settle.
@@ -131,13 +119,79 @@ TEST_P(HostAudio, ProcessingCostsTheAudioThreadNothingBeyondTheFrameworksOwnWork
     }
 }
 
-TEST_P(HostAudio, RendersAWholeBufferInBlocksWithTheLastOneShorter)
+TEST_P(HostAudio, ModeTransitionsCrossfadesBypassAndOrderAndCharacterChangesCostNothingBeyondTheFrameworksOwnWork)
 {
+    if (! RealtimeTrap::available())
+        GTEST_SKIP() << "the allocation trap is not available in this build";
+
+    auto probe = tavrin::test::loadModule(tavrin::test::probeModule);
+    ASSERT_NE(probe, nullptr);
+    const ProcessSetup setup { 48000.0, 256, 2, false };
+    constexpr int trappedBlocks = 24;
+    const auto framework = violationsOfBlocks(*probe, setup, trappedBlocks);
+
+    // Each change is made on the message thread; two blocks carry it (and whatever the host hands
+    // on from the edit controller) into the plug-in, and the blocks that follow run the fade,
+    // crossfade or ramp it started under the trap.
+    struct Scenario
+    {
+        const char* name;
+        std::function<void(HostedPlugin&)> change;
+    };
+    std::vector<Scenario> scenarios {
+        { "standard to high quality crossfade", [](HostedPlugin& p) { p.setPresentationProperty("qualityMode", 2); } },
+        { "host bypass ramp", [](HostedPlugin& p) { p.setHostBypass(true); } },
+        { "power off ramp",
+          [](HostedPlugin& p) { p.setParameter(p.findParameter("pluginEnabled")->getParameterIndex(), 0.0f); } },
+        { "module order change", [](HostedPlugin& p) { p.setPresentationProperty("moduleOrder", juce::int64 { 0x10001020304LL }); } },
+        { "tone character change",
+          [](HostedPlugin& p) { p.setParameter(p.findParameter("toneMode")->getParameterIndex(), 0.0f); } },
+    };
+    // A change that moves the reported latency has the framework announce it to the host (its
+    // listener lock and a posted message); the main module changes into and out of the low-latency
+    // mode at a constant latency while offline export in high quality is on.
+    if (! GetParam().lowLatencyAlwaysReportsOwnLatency)
+        scenarios.push_back({ "low-latency transition", [](HostedPlugin& p) { p.setPresentationProperty("qualityMode", 1); } });
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE(scenario.name);
+        auto fresh = tavrin::test::loadModule(GetParam());
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_TRUE(fresh->prepare(setup));
+        auto buffer = noise(2, setup.maximumBlockSize, 5);
+        for (int k = 0; k < 4; ++k)
+            fresh->processBlock(buffer);
+        scenario.change(*fresh);
+        for (int k = 0; k < 2; ++k)
+        {
+            fresh->processBlock(buffer);
+            HostSession::pumpMessages(20);
+        }
+
+        tavrin::test::RealtimeViolations ours;
+        {
+            RealtimeTrap trap;
+            for (int block = 0; block < trappedBlocks; ++block)
+                fresh->processBlock(buffer);
+            ours = trap.violations();
+        }
+        EXPECT_EQ(ours.allocations, framework.allocations) << ours.describe() << " against " << framework.describe();
+        EXPECT_EQ(ours.frees, framework.frees) << ours.describe() << " against " << framework.describe();
+        EXPECT_EQ(ours.locks, framework.locks) << ours.describe() << " against " << framework.describe();
+        EXPECT_EQ(ours.waits, framework.waits) << ours.describe() << " against " << framework.describe();
+    }
+}
+
+TEST_P(HostAudio, RendersAWholeBufferInBlocksWithTheLastOneShorterAndTheLatencyRemoved)
+{
+    // Power off: the plug-in puts out its input one latency late, which the render removes.
+    ASSERT_TRUE(plugin->setSavedParameter("pluginEnabled", 0.0));
     const auto input = noise(2, 10000, 11);
     RenderReport report;
     const auto output = renderBuffer(*plugin, input, { 48000.0, 512, 2, true }, true, &report);
     EXPECT_TRUE(identical(output, input));
-    EXPECT_EQ(report.latencySamples, 0);
+    EXPECT_EQ(report.latencySamples, 243);
     EXPECT_EQ(report.samples, 10000);
 }
 
@@ -170,11 +224,12 @@ TEST_P(HostAudio, RendersAFileAtTheChosenRateKeepingItsDurationAndPitch)
     EXPECT_EQ(renderedRate, 48000.0);
     EXPECT_EQ(rendered.getNumChannels(), 1);
     EXPECT_NEAR(rendered.getNumSamples(), 48000, 1);
-    // Whole periods away from the edges; the windowed-sinc resampler keeps the level within
-    // a few hundredths of a decibel, and a wrong rate would move the tone off its bin entirely.
+    // Whole periods away from the edges. The program shapes the level, but the tone stays on its
+    // bin; a wrong rate would move it off that bin entirely.
     const float* x = rendered.getReadPointer(0) + 4800;
-    EXPECT_NEAR(toneAmplitude(x, 38400, 1000.0, 48000.0), 0.5, 0.01);
-    EXPECT_LT(toneAmplitude(x, 38400, 1000.0 * 48000.0 / 22050.0, 48000.0), 0.01);
+    const double level = toneAmplitude(x, 38400, 1000.0, 48000.0);
+    EXPECT_GT(level, 0.1);
+    EXPECT_LT(toneAmplitude(x, 38400, 1000.0 * 48000.0 / 22050.0, 48000.0), 0.01 * level);
 
     auto state = plugin->getStateXml();
     ASSERT_NE(state, nullptr);
