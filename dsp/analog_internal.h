@@ -26,6 +26,12 @@ int analogRateBlockIndex(double sampleRate) noexcept;
 // quality), anything else 1 (standard).
 int analogInternalMode(int qualityMode) noexcept;
 
+// analogModelProcess for a model of a valid type with weights, where stageOutputs, when not
+// null, holds what the model's stage would write for x in this call (the caller has advanced the
+// stage itself); null runs the stage.
+float analogModelProcessStaged(AnalogModel* model, float x, const float* weights, uint8_t noiseEnable, float mix,
+                               const DetectorGains* gains, int mode, const float* stageOutputs) noexcept;
+
 // Writes the construction defaults into raw storage: no wrappers, empty scratch, every delay
 // zeroed, modes 1, no transition, crossfade length 2160.
 void analogProcessorConstruct(AnalogProcessor* processor) noexcept;

@@ -3,6 +3,7 @@
 // the dry and the stage paths aligned with the kernels' delay.
 #include "analog_detect_internal.h"
 #include "analog_internal.h"
+#include "analog_stage_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,9 +119,18 @@ TAVRIN_DSP_API void analogModelReset(AnalogModel* model)
 TAVRIN_DSP_API float analogModelProcess(AnalogModel* model, float x, const float* w, uint8_t noiseEnable,
                                         float mix, const DetectorGains* gains, int mode)
 {
-    const int type = model->modelType;
-    if (! validType(type) || w == nullptr)
+    if (! validType(model->modelType) || w == nullptr)
         return std::numeric_limits<float>::quiet_NaN();
+    return tavrin::dsp::analogModelProcessStaged(model, x, w, noiseEnable, mix, gains, mode, nullptr);
+}
+
+} // extern "C"
+
+float tavrin::dsp::analogModelProcessStaged(AnalogModel* model, float x, const float* w, uint8_t noiseEnable,
+                                           float mix, const DetectorGains* gains, int mode,
+                                           const float* stageOutputs) noexcept
+{
+    const int type = model->modelType;
 
     // The rings never exceed their storage whatever a caller wrote into the latencies.
     const int latency = std::min<int>(std::max<int>(model->latency, 0), 112);
@@ -137,12 +147,15 @@ TAVRIN_DSP_API float analogModelProcess(AnalogModel* model, float x, const float
         gains = analogDetect(&model->detector, &own, x, mode);
 
     float s[4];
-    switch (type)
-    {
-    case 0: analogDerivativesProcessMode(&model->derivatives, s, x, mode); break;
-    case 1: analogStandardProcessMode(&model->standard, s, x, mode); break;
-    default: analogHighProcessMode(&model->high, s, x, mode); break;
-    }
+    if (stageOutputs != nullptr)
+        std::memcpy(s, stageOutputs, sizeof(s));
+    else
+        switch (type)
+        {
+        case 0: analogDerivativesProcessMode(&model->derivatives, s, x, mode); break;
+        case 1: analogStandardProcessMode(&model->standard, s, x, mode); break;
+        default: analogHighProcessMode(&model->high, s, x, mode); break;
+        }
 
     const float xd = ringSwap(model->alignRing, model->alignPosition, latency2, x);
 
@@ -247,6 +260,8 @@ TAVRIN_DSP_API float analogModelProcess(AnalogModel* model, float x, const float
         out = y + (z - y) * mix;
     return std::isfinite(out) ? out : 0.0f;
 }
+
+extern "C" {
 
 TAVRIN_DSP_API void analogEconomyModelPrepare(AnalogModel* model, const AnalogRateSectionBlock* sectionBlock,
                                               const AnalogRateKernelBlock* kernelBlock, double sampleRate,

@@ -276,4 +276,503 @@ inline void process(State& s, float* out, float x) noexcept
     }
 }
 
+// ---- Two channels at once ------------------------------------------------------------------
+//
+// processChannels runs two independent stage records (two channels) through n samples each; lane 0
+// of every pair carries the first record, lane 1 the second. Each lane performs exactly the
+// operations of process(), in the same order, so both records end up, and both outputs come out,
+// bit for bit as from n calls of process() on each record.
+
+// (w, w) for every weight of a table row, so that one multiply forms the term of both channels.
+struct WeightBroadcast
+{
+    alignas(16) double rows[12][analogWeightColumns][2];
+};
+
+constexpr WeightBroadcast broadcastRows(const double (&w)[12][analogWeightColumns], int offset, int rowCount)
+{
+    WeightBroadcast out {};
+    for (int r = 0; r < rowCount; ++r)
+        for (int k = 0; k < analogWeightColumns; ++k)
+        {
+            out.rows[r][k][0] = w[r + offset][k];
+            out.rows[r][k][1] = w[r + offset][k];
+        }
+    return out;
+}
+
+inline constexpr WeightBroadcast harmonicBroadcastA = broadcastRows(harmonicWeightsA, 0, 12);
+inline constexpr WeightBroadcast harmonicBroadcastB = broadcastRows(harmonicWeightsB, 0, 12);
+inline constexpr WeightBroadcast productBroadcastA = broadcastRows(productWeights, 0, 6);
+inline constexpr WeightBroadcast productBroadcastB = broadcastRows(productWeights, 6, 6);
+
+// The sums one bank step adds to: the A and B sums, unscaled and scaled, each a (channel 0,
+// channel 1) pair. The flags choose at compile time which of them are formed.
+struct ChannelSums
+{
+    AnalogPair unscaledA, unscaledB, scaledA, scaledB;
+};
+
+// Adds the terms of one bank column for both channels: x is (channel 0, channel 1).
+template <bool UnscaledA, bool UnscaledB, bool ScaledA, bool ScaledB>
+TAVRIN_ANALOG_INLINE void addTerms(const double* weightA, const double* weightB, AnalogPair scale, AnalogPair x,
+                                   ChannelSums& sums) noexcept
+{
+    if constexpr (UnscaledA || ScaledA)
+    {
+        const AnalogPair term = analogPairLoad(weightA) * x;
+        if constexpr (UnscaledA)
+            sums.unscaledA = sums.unscaledA + term;
+        if constexpr (ScaledA)
+            sums.scaledA = sums.scaledA + scale * term;
+    }
+    if constexpr (UnscaledB || ScaledB)
+    {
+        const AnalogPair term = analogPairLoad(weightB) * x;
+        if constexpr (UnscaledB)
+            sums.unscaledB = sums.unscaledB + term;
+        if constexpr (ScaledB)
+            sums.scaledB = sums.scaledB + scale * term;
+    }
+}
+
+// One bank step of one branch for both channels, as analogBankStep does for one.
+template <bool UnscaledA, bool UnscaledB, bool ScaledA, bool ScaledB>
+TAVRIN_ANALOG_INLINE void bankStepChannels(double* bands0, double* bands1, const double* gains0, const double* poles0,
+                                           const double* gains1, const double* poles1, AnalogPair previous,
+                                           AnalogPair current, const double (*weightsA)[2],
+                                           const double (*weightsB)[2], AnalogPair scale, ChannelSums& sums) noexcept
+{
+    const auto add = [&](int column, AnalogPair x) noexcept {
+        addTerms<UnscaledA, UnscaledB, ScaledA, ScaledB>(weightsA[column], weightsB[column], scale, x, sums);
+    };
+    add(0, current);
+    const AnalogPair input = current + previous;
+    const AnalogPair input0 = analogPairLowBoth(input);
+    const AnalogPair input1 = analogPairHighBoth(input);
+    for (int b = 0; b < analogBandCount; b += 2)
+    {
+        const AnalogPair s0 =
+            analogPairLoad(gains0 + b) * input0 + analogPairLoad(poles0 + b) * analogPairLoad(bands0 + b);
+        const AnalogPair s1 =
+            analogPairLoad(gains1 + b) * input1 + analogPairLoad(poles1 + b) * analogPairLoad(bands1 + b);
+        analogPairStore(bands0 + b, analogPairFlush(s0));
+        analogPairStore(bands1 + b, analogPairFlush(s1));
+        add(1 + b, analogPairLows(s0, s1));
+        add(2 + b, analogPairHighs(s0, s1));
+    }
+}
+
+#if TAVRIN_ANALOG_WIDE
+// analogPairFlush on four lanes.
+TAVRIN_ANALOG_WIDE_INLINE __m256d flushWide(__m256d v) noexcept
+{
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    return _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(1e-30), _CMP_LT_OQ), v);
+}
+
+// bankStepChannels with the band updates four bands at a time.
+template <bool UnscaledA, bool UnscaledB, bool ScaledA, bool ScaledB>
+TAVRIN_ANALOG_WIDE_INLINE void bankStepChannelsWide(double* bands0, double* bands1, const double* gains0,
+                                                    const double* poles0, const double* gains1, const double* poles1,
+                                                    AnalogPair previous, AnalogPair current,
+                                                    const double (*weightsA)[2], const double (*weightsB)[2],
+                                                    AnalogPair scale, ChannelSums& sums) noexcept
+{
+    static_assert(analogBandCount % 4 == 0, "bands in groups of four");
+    const auto add = [&](int column, __m128d x) noexcept {
+        addTerms<UnscaledA, UnscaledB, ScaledA, ScaledB>(weightsA[column], weightsB[column], scale, AnalogPair { x },
+                                                         sums);
+    };
+    add(0, current.v);
+    const AnalogPair input = current + previous;
+    const __m256d input0 = _mm256_set1_pd(analogPairLow(input));
+    const __m256d input1 = _mm256_set1_pd(analogPairHigh(input));
+    for (int b = 0; b < analogBandCount; b += 4)
+    {
+        const __m256d s0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains0 + b), input0),
+                                         _mm256_mul_pd(_mm256_loadu_pd(poles0 + b), _mm256_loadu_pd(bands0 + b)));
+        const __m256d s1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains1 + b), input1),
+                                         _mm256_mul_pd(_mm256_loadu_pd(poles1 + b), _mm256_loadu_pd(bands1 + b)));
+        _mm256_storeu_pd(bands0 + b, flushWide(s0));
+        _mm256_storeu_pd(bands1 + b, flushWide(s1));
+        const __m256d even = _mm256_unpacklo_pd(s0, s1); // bands b and b + 2
+        const __m256d odd = _mm256_unpackhi_pd(s0, s1);  // bands b + 1 and b + 3
+        add(1 + b, _mm256_castpd256_pd128(even));
+        add(2 + b, _mm256_castpd256_pd128(odd));
+        add(3 + b, _mm256_extractf128_pd(even, 1));
+        add(4 + b, _mm256_extractf128_pd(odd, 1));
+    }
+}
+#endif
+
+// The bank of both channels for one input sample: every harmonic and product branch steps,
+// previous values move on, and the sums the mode reads are formed. The harmonic and the product
+// sums are separate chains of additions: stepping them alternately lets the two chains overlap.
+#define TAVRIN_ANALOG_BANK_LOOP(STEP)                                                                                \
+    constexpr bool all = Mode == Outputs::all;                                                                       \
+    constexpr bool both = Mode != Outputs::colour;                                                                   \
+    for (int b = 0; b < analogHarmonicBranchCount; ++b)                                                              \
+    {                                                                                                                \
+        const int j = analogHarmonicBranches[b];                                                                     \
+        const AnalogPair scale = analogPairBroadcast(orderScales[j / 3]);                                            \
+        STEP<all, all, true, both>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains,              \
+                                   s0.bandPoles, s1.bandGains, s1.bandPoles,                                         \
+                                   analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]), harmonicNow[b],       \
+                                   harmonicBroadcastA.rows[j], harmonicBroadcastB.rows[j], scale, harmonic);         \
+        analogPairScatter(&s0.previousHarmonic[j], &s1.previousHarmonic[j], harmonicNow[b]);                        \
+        if (b < analogProductBranchCount)                                                                            \
+        {                                                                                                            \
+            STEP<true, both, false, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,         \
+                                           s0.bandPoles, s1.bandGains, s1.bandPoles,                                 \
+                                           analogPair(s0.previousProduct[b], s1.previousProduct[b]), productNow[b],  \
+                                           productBroadcastA.rows[b], productBroadcastB.rows[b], scale, products);   \
+            analogPairScatter(&s0.previousProduct[b], &s1.previousProduct[b], productNow[b]);                       \
+        }                                                                                                            \
+    }
+
+template <Outputs Mode, class State>
+TAVRIN_ANALOG_INLINE void bankChannels(State& s0, State& s1, const AnalogPair* harmonicNow,
+                                       const AnalogPair* productNow, ChannelSums& harmonic,
+                                       ChannelSums& products) noexcept
+{
+    TAVRIN_ANALOG_BANK_LOOP(bankStepChannels)
+}
+
+#if TAVRIN_ANALOG_WIDE
+template <Outputs Mode, class State>
+TAVRIN_ANALOG_WIDE_FUNCTION void bankChannelsWide(State& s0, State& s1, const AnalogPair* harmonicNow,
+                                                  const AnalogPair* productNow, ChannelSums& harmonic,
+                                                  ChannelSums& products) noexcept
+{
+    TAVRIN_ANALOG_BANK_LOOP(bankStepChannelsWide)
+}
+#endif
+
+#undef TAVRIN_ANALOG_BANK_LOOP
+
+// Rows of the working copy of the branch rings: the ten harmonic branches in
+// analogHarmonicBranches order, then the six product branches; each row holds the value of both
+// channels as a pair.
+constexpr int copyRows = analogHarmonicBranchCount + analogProductBranchCount;
+using CopyRow = AnalogPair[copyRows];
+
+// Decimation of every row of the working copy: sums[c] = sum over t of taps[t] newest[t][c], in
+// tap order, where newest[t] is the row written t working-rate samples ago.
+template <int Taps>
+TAVRIN_ANALOG_INLINE void decimateCopy(const AnalogPair* taps, const CopyRow* newest, AnalogPair* sums) noexcept
+{
+    // Two groups of eight sums keep the accumulators in registers.
+    for (int group = 0; group < copyRows; group += 8)
+    {
+        AnalogPair acc[8];
+        for (int c = 0; c < 8; ++c)
+            acc[c] = analogPairBroadcast(0.0);
+        for (int t = 0; t < Taps; ++t)
+        {
+            const AnalogPair h = taps[t];
+            for (int c = 0; c < 8; ++c)
+                acc[c] = acc[c] + h * newest[t][group + c];
+        }
+        for (int c = 0; c < 8; ++c)
+            sums[group + c] = acc[c];
+    }
+}
+
+// The same decimation four lanes wide (two rows of both channels per vector), for processors
+// with AVX2. Every lane performs the multiplies and adds of decimateCopy in the same order (no
+// fused multiply-add), so the sums are bit for bit those of decimateCopy.
+#if TAVRIN_ANALOG_WIDE
+template <int Taps>
+TAVRIN_ANALOG_WIDE_FUNCTION void decimateCopyWide(const AnalogPair* taps, const CopyRow* newest,
+                                                  AnalogPair* sums) noexcept
+{
+    static_assert(copyRows == 16 && sizeof(CopyRow) == 16 * 2 * sizeof(double), "eight vectors of four lanes");
+    __m256d acc[8];
+    for (int c = 0; c < 8; ++c)
+        acc[c] = _mm256_setzero_pd();
+    for (int t = 0; t < Taps; ++t)
+    {
+        const __m256d h = _mm256_broadcast_pd(&taps[t].v);
+        const double* row = reinterpret_cast<const double*>(newest[t]);
+        for (int c = 0; c < 8; ++c)
+            acc[c] = _mm256_add_pd(acc[c], _mm256_mul_pd(h, _mm256_loadu_pd(row + 4 * c)));
+    }
+    double* out = reinterpret_cast<double*>(sums);
+    for (int c = 0; c < 8; ++c)
+        _mm256_storeu_pd(out + 4 * c, acc[c]);
+}
+#endif
+
+struct SectionPair
+{
+    AnalogPair b0, b1, b2, a1, a2, z1, z2;
+};
+
+TAVRIN_ANALOG_INLINE AnalogPair cascadeChannels(SectionPair* first, SectionPair* end, AnalogPair x) noexcept
+{
+    for (SectionPair* s = first; s != end; ++s)
+    {
+        const AnalogPair y = s->b0 * x + s->z1;
+        const AnalogPair z1 = s->b1 * x - s->a1 * y + s->z2;
+        const AnalogPair z2 = s->b2 * x - s->a2 * y;
+        s->z1 = analogPairFlush(z1);
+        s->z2 = analogPairFlush(z2);
+        x = y;
+    }
+    return x;
+}
+
+inline AnalogPair pairOf(double first, double second) noexcept
+{
+    return analogPair(first, second);
+}
+
+template <int Phases, int Taps, Outputs Mode, class State>
+void processChannels(State& s0, State& s1, const float* x0, const float* x1, int n, float (*out0)[4],
+                     float (*out1)[4]) noexcept
+{
+    using G = Geometry<Phases, Taps>;
+    constexpr int history = G::history;
+    constexpr int ring = G::ring;
+    constexpr int harmonicCount = analogHarmonicBranchCount;
+    constexpr int productCount = analogProductBranchCount;
+    constexpr int sectionCount = cubicEnd;
+
+    AnalogStageCommon& c0 = s0.common;
+    AnalogStageCommon& c1 = s1.common;
+#if TAVRIN_ANALOG_WIDE
+    const bool wide = analogWideVectors();
+#endif
+
+    // Coefficients as pairs, formed once for the n samples.
+    AnalogPair taps[Taps];
+    AnalogPair interpolation[Taps];
+    for (int t = 0; t < Taps; ++t)
+    {
+        taps[t] = pairOf(s0.taps[t], s1.taps[t]);
+        interpolation[t] = analogPair(Phases * s0.taps[t], Phases * s1.taps[t]);
+    }
+    const AnalogPair one = analogPairBroadcast(1.0);
+    const AnalogPair meanSquareCoefficient = pairOf(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
+    const AnalogPair meanSquareInput = one - meanSquareCoefficient;
+    const AnalogPair peakRelease = pairOf(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
+    const AnalogPair slowCoefficient = pairOf(c0.slowCoefficient, c1.slowCoefficient);
+    const AnalogPair slowInput = one - slowCoefficient;
+    const AnalogPair productPowerCoefficient = pairOf(c0.productPowerCoefficient, c1.productPowerCoefficient);
+    const AnalogPair productPowerInput = one - productPowerCoefficient;
+    const AnalogPair productMeanCoefficient = pairOf(c0.productMeanCoefficient, c1.productMeanCoefficient);
+    const AnalogPair productMeanInput = one - productMeanCoefficient;
+    SectionPair sections[sectionCount];
+    for (int k = 0; k < sectionCount; ++k)
+    {
+        const AnalogBiquadSection& a = s0.sections[k];
+        const AnalogBiquadSection& b = s1.sections[k];
+        sections[k] = { pairOf(a.b0, b.b0), pairOf(a.b1, b.b1), pairOf(a.b2, b.b2), pairOf(a.a1, b.a1),
+                        pairOf(a.a2, b.a2), pairOf(a.z1, b.z1), pairOf(a.z2, b.z2) };
+    }
+
+    AnalogPair meanSquare = pairOf(c0.meanSquare, c1.meanSquare);
+    AnalogPair peak = pairOf(c0.peak, c1.peak);
+    AnalogPair slowSquare = pairOf(c0.slowSquare, c1.slowSquare);
+    AnalogPair slowQuartic = pairOf(c0.slowQuartic, c1.slowQuartic);
+    AnalogPair productPower = pairOf(c0.productPower, c1.productPower);
+    AnalogPair productMean = pairOf(c0.productMean, c1.productMean);
+    int input0 = c0.inputPosition;
+    int input1 = c1.inputPosition;
+    int ring0 = c0.ringPosition;
+    int ring1 = c1.ringPosition;
+    int copyTop = 0;
+
+    const AnalogPair two = analogPairBroadcast(2.0);
+    const AnalogPair oneAndHalf = analogPairBroadcast(1.5);
+    const AnalogPair twoAndHalf = analogPairBroadcast(2.5);
+    const AnalogPair oneAndQuarter = analogPairBroadcast(1.25);
+    const AnalogPair cubicScale = analogPairBroadcast(2.25);
+    const AnalogPair quietest = analogPairBroadcast(1e-12);
+
+    // The branch rings of both channels, copied into one array that runs newest first over
+    // consecutive rows; the records' rings are kept up to date alongside.
+    constexpr int block = 8;
+    CopyRow copy[block * Phases + Taps];
+
+    for (int sample = 0; sample < n; ++sample)
+    {
+        if (sample % block == 0)
+        {
+            const int len = n - sample < block ? n - sample : block;
+            copyTop = len * Phases;
+            for (int c = 0; c < copyRows; ++c)
+            {
+                const double* row0 = c < harmonicCount ? s0.harmonicRings[analogHarmonicBranches[c]]
+                                                       : s0.productRings[c - harmonicCount];
+                const double* row1 = c < harmonicCount ? s1.harmonicRings[analogHarmonicBranches[c]]
+                                                       : s1.productRings[c - harmonicCount];
+                for (int t = 0; t < Taps; ++t)
+                    copy[copyTop + t][c] = analogPair(row0[ring0 + t], row1[ring1 + t]);
+            }
+        }
+
+        if (--input0 < 0)
+            input0 = history - 1;
+        if (--input1 < 0)
+            input1 = history - 1;
+        const double xc0 = analogClampInput(x0[sample]);
+        const double xc1 = analogClampInput(x1[sample]);
+        s0.inputHistory[input0] = xc0;
+        s0.inputHistory[input0 + history] = xc0;
+        s1.inputHistory[input1] = xc1;
+        s1.inputHistory[input1 + history] = xc1;
+
+        AnalogPair newest[history];
+        for (int k = 0; k < history; ++k)
+            newest[k] = analogPairGather(s0.inputHistory + input0 + k, s1.inputHistory + input1 + k);
+
+        AnalogPair u[Phases];
+        for (int i = 0; i < Phases; ++i)
+        {
+            const int count = i == 0 ? history : history - 1;
+            AnalogPair sum = analogPairBroadcast(0.0);
+            for (int k = 0; k < count; ++k)
+                sum = sum + interpolation[i + Phases * k] * newest[k];
+            u[i] = sum;
+        }
+
+        AnalogPair decimated[copyRows];
+        const AnalogPair* harmonicNow = decimated;
+        const AnalogPair* productNow = decimated + harmonicCount;
+
+        for (int i = 0; i < Phases; ++i)
+        {
+            const AnalogPair v = u[i];
+            meanSquare = meanSquareInput * (v * v) + meanSquareCoefficient * meanSquare;
+            peak = analogPairMax(analogPairAbs(v), peakRelease * peak);
+            const AnalogPair power = analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest);
+            double w0[3];
+            double w1[3];
+            analogPowerZones(analogPairLow(power), w0);
+            analogPowerZones(analogPairHigh(power), w1);
+            const AnalogPair w[3] = { analogPair(w0[0], w1[0]), analogPair(w0[1], w1[1]), analogPair(w0[2], w1[2]) };
+
+            if (--ring0 < 0)
+                ring0 = ring - 1;
+            if (--ring1 < 0)
+                ring1 = ring - 1;
+            CopyRow& row = copy[--copyTop];
+
+            const AnalogPair ms = meanSquare;
+            const AnalogPair v2 = v * v;
+            const AnalogPair v3 = v2 * v;
+            const AnalogPair v4 = v2 * v2;
+            const AnalogPair v5 = v4 * v;
+            slowSquare = slowInput * v2 + slowCoefficient * slowSquare;
+            const AnalogPair t4 = v4 - two * ms * v2;
+            slowQuartic = slowInput * t4 + slowCoefficient * slowQuartic;
+            const AnalogPair h[4] = { v2 - slowSquare, v3 - oneAndHalf * ms * v, t4 - slowQuartic,
+                                      v5 - twoAndHalf * ms * v3 + oneAndQuarter * (ms * ms) * v };
+
+            for (int b = 0; b < harmonicCount; ++b)
+            {
+                const int j = analogHarmonicBranches[b];
+                const AnalogPair value = w[j % 3] * h[j / 3];
+                analogPairScatter(&s0.harmonicRings[j][ring0], &s1.harmonicRings[j][ring1], value);
+                analogPairScatter(&s0.harmonicRings[j][ring0 + ring], &s1.harmonicRings[j][ring1 + ring], value);
+                row[b] = value;
+            }
+
+            const AnalogPair e = cascadeChannels(sections + highBandFirst, sections + differenceFirst, v);
+            const AnalogPair e2 = e * e;
+            productPower = productPowerInput * e2 + productPowerCoefficient * productPower;
+            productMean = productMeanInput * e2 + productMeanCoefficient * productMean;
+            const AnalogPair dp = cascadeChannels(sections + differenceFirst, sections + cubicFirst, e2 - productMean);
+            const AnalogPair cp =
+                cascadeChannels(sections + cubicFirst, sections + cubicEnd, e2 * e - cubicScale * productPower * e);
+
+            for (int k = 0; k < productCount; ++k)
+            {
+                const AnalogPair value = (k < 3 ? dp : cp) * w[k % 3];
+                analogPairScatter(&s0.productRings[k][ring0], &s1.productRings[k][ring1], value);
+                analogPairScatter(&s0.productRings[k][ring0 + ring], &s1.productRings[k][ring1 + ring], value);
+                row[harmonicCount + k] = value;
+            }
+
+            if (i == 0)
+            {
+#if TAVRIN_ANALOG_WIDE
+                if (wide)
+                    decimateCopyWide<Taps>(taps, copy + copyTop, decimated);
+                else
+#endif
+                    decimateCopy<Taps>(taps, copy + copyTop, decimated);
+            }
+        }
+
+        ChannelSums harmonic { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
+                               analogPairBroadcast(0.0) };
+        ChannelSums products = harmonic;
+#if TAVRIN_ANALOG_WIDE
+        if (wide)
+            bankChannelsWide<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
+        else
+#endif
+            bankChannels<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
+
+        const double limits[2] = { analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak)),
+                                   analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak)) };
+        float* outs[2] = { out0[sample], out1[sample] };
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto pick = [lane](AnalogPair p) noexcept {
+                return lane == 0 ? analogPairLow(p) : analogPairHigh(p);
+            };
+            const double limit = limits[lane];
+            float* out = outs[lane];
+            const float p0 = analogClampToLimit(pick(products.unscaledA), limit);
+            if constexpr (Mode == Outputs::all)
+            {
+                const float p1 = analogClampToLimit(pick(products.unscaledB), limit);
+                out[0] = analogClampToLimit(pick(harmonic.unscaledA), limit) + p0;
+                out[1] = analogClampToLimit(pick(harmonic.unscaledB), limit) + p1;
+                out[2] = analogClampToLimit(pick(harmonic.scaledA), limit) + 0.2f * p0;
+                out[3] = analogClampToLimit(pick(harmonic.scaledB), limit) + 0.2f * p1;
+            }
+            else if constexpr (Mode == Outputs::colour)
+            {
+                out[0] = 0.0f;
+                out[1] = 0.0f;
+                out[2] = analogClampToLimit(pick(harmonic.scaledA), limit) + 0.2f * p0;
+                out[3] = 0.0f;
+            }
+            else
+            {
+                const float p1 = analogClampToLimit(pick(products.unscaledB), limit);
+                out[0] = 0.0f;
+                out[1] = 0.0f;
+                out[2] = analogClampToLimit(pick(harmonic.scaledA), limit) + 0.2f * p0;
+                out[3] = analogClampToLimit(pick(harmonic.scaledB), limit) + 0.2f * p1;
+            }
+        }
+    }
+
+    const auto store = [](AnalogPair p, double& a, double& b) noexcept {
+        a = analogPairLow(p);
+        b = analogPairHigh(p);
+    };
+    store(meanSquare, c0.meanSquare, c1.meanSquare);
+    store(peak, c0.peak, c1.peak);
+    store(slowSquare, c0.slowSquare, c1.slowSquare);
+    store(slowQuartic, c0.slowQuartic, c1.slowQuartic);
+    store(productPower, c0.productPower, c1.productPower);
+    store(productMean, c0.productMean, c1.productMean);
+    for (int k = 0; k < sectionCount; ++k)
+    {
+        store(sections[k].z1, s0.sections[k].z1, s1.sections[k].z1);
+        store(sections[k].z2, s0.sections[k].z2, s1.sections[k].z2);
+    }
+    c0.inputPosition = input0;
+    c1.inputPosition = input1;
+    c0.ringPosition = ring0;
+    c1.ringPosition = ring1;
+}
+
 } // namespace tavrin::dsp::oversampled

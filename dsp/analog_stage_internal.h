@@ -11,6 +11,18 @@
 #include <emmintrin.h>
 #endif
 
+// GCC and Clang on x86 build a few hot loops a second time for AVX2 and pick them at run time;
+// those loops perform the same IEEE operations in the same order as the SSE2 ones (no fused
+// multiply-add), so the choice never changes a result.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define TAVRIN_ANALOG_WIDE 1
+#define TAVRIN_ANALOG_WIDE_FUNCTION __attribute__((target("avx2"), noinline))
+#define TAVRIN_ANALOG_WIDE_INLINE inline __attribute__((target("avx2"), always_inline))
+#include <immintrin.h>
+#else
+#define TAVRIN_ANALOG_WIDE 0
+#endif
+
 // The per-sample routines below are small pieces of one long loop body; they must be inlined so
 // that their sums stay in registers.
 #if defined(_MSC_VER)
@@ -21,6 +33,15 @@
 
 namespace tavrin::dsp
 {
+
+#if TAVRIN_ANALOG_WIDE
+// Whether this processor runs the AVX2 loops (a read of the CPU feature bits the runtime
+// gathered at start-up).
+inline bool analogWideVectors() noexcept
+{
+    return __builtin_cpu_supports("avx2");
+}
+#endif
 
 constexpr int analogBandCount = 12;
 constexpr int analogWeightColumns = 1 + analogBandCount; // the branch value, then one per band
@@ -182,12 +203,11 @@ inline void analogZoneWeights(double levelDb, double w[3]) noexcept
     }
 }
 
-// analogZoneWeights(analogLevelDb(c)), without the logarithm where the power lies clearly outside
+// analogZoneWeights(10 log10(power)), without the logarithm where the power lies clearly outside
 // the -30..-6 dB span: the margins (1e-5 relative) dwarf the logarithm's rounding, so the result
 // is the same as through the logarithm.
-inline void analogLevelZones(const AnalogStageCommon& c, double w[3]) noexcept
+inline void analogPowerZones(double power, double w[3]) noexcept
 {
-    const double power = analogLevelPower(c);
     if (power < 0.99999e-3)
     {
         w[0] = 1.0;
@@ -204,13 +224,23 @@ inline void analogLevelZones(const AnalogStageCommon& c, double w[3]) noexcept
         analogZoneWeights(10.0 * std::log10(power), w);
 }
 
-// Output bound: 30 % of the larger of the RMS level and peak / sqrt(2), never below 0.005.
-inline double analogOutputLimit(const AnalogStageCommon& c) noexcept
+inline void analogLevelZones(const AnalogStageCommon& c, double w[3]) noexcept
 {
-    const double rms = std::sqrt(c.meanSquare);
-    const double peakRms = 0.7071067811865475 * c.peak;
+    analogPowerZones(analogLevelPower(c), w);
+}
+
+// Output bound: 30 % of the larger of the RMS level and peak / sqrt(2), never below 0.005.
+inline double analogOutputLimit(double meanSquare, double peak) noexcept
+{
+    const double rms = std::sqrt(meanSquare);
+    const double peakRms = 0.7071067811865475 * peak;
     const double limit = 0.3 * (rms > peakRms ? rms : peakRms);
     return limit > 0.005 ? limit : 0.005;
+}
+
+inline double analogOutputLimit(const AnalogStageCommon& c) noexcept
+{
+    return analogOutputLimit(c.meanSquare, c.peak);
 }
 
 inline float analogClampToLimit(double v, double limit) noexcept
@@ -273,6 +303,23 @@ inline AnalogPair analogPairFlush(AnalogPair a) noexcept
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a.v);
     return { _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-30)), a.v) };
 }
+inline AnalogPair operator-(AnalogPair a, AnalogPair b) noexcept { return { _mm_sub_pd(a.v, b.v) }; }
+// Per lane a > b ? a : b (b when either is NaN), as MAXPD.
+inline AnalogPair analogPairMax(AnalogPair a, AnalogPair b) noexcept { return { _mm_max_pd(a.v, b.v) }; }
+inline AnalogPair analogPairAbs(AnalogPair a) noexcept { return { _mm_andnot_pd(_mm_set1_pd(-0.0), a.v) }; }
+// (a.low, b.low) and (a.high, b.high).
+inline AnalogPair analogPairLows(AnalogPair a, AnalogPair b) noexcept { return { _mm_unpacklo_pd(a.v, b.v) }; }
+inline AnalogPair analogPairHighs(AnalogPair a, AnalogPair b) noexcept { return { _mm_unpackhi_pd(a.v, b.v) }; }
+// (p[0], q[0]).
+inline AnalogPair analogPairGather(const double* p, const double* q) noexcept
+{
+    return { _mm_loadh_pd(_mm_load_sd(p), q) };
+}
+inline void analogPairScatter(double* p, double* q, AnalogPair a) noexcept
+{
+    _mm_storel_pd(p, a.v);
+    _mm_storeh_pd(q, a.v);
+}
 #else
 struct AnalogPair
 {
@@ -295,6 +342,20 @@ inline AnalogPair analogPairHighBoth(AnalogPair a) noexcept { return { a.high, a
 inline double analogPairLow(AnalogPair a) noexcept { return a.low; }
 inline double analogPairHigh(AnalogPair a) noexcept { return a.high; }
 inline AnalogPair analogPairFlush(AnalogPair a) noexcept { return { analogFlush(a.low), analogFlush(a.high) }; }
+inline AnalogPair operator-(AnalogPair a, AnalogPair b) noexcept { return { a.low - b.low, a.high - b.high }; }
+inline AnalogPair analogPairMax(AnalogPair a, AnalogPair b) noexcept
+{
+    return { a.low > b.low ? a.low : b.low, a.high > b.high ? a.high : b.high };
+}
+inline AnalogPair analogPairAbs(AnalogPair a) noexcept { return { std::fabs(a.low), std::fabs(a.high) }; }
+inline AnalogPair analogPairLows(AnalogPair a, AnalogPair b) noexcept { return { a.low, b.low }; }
+inline AnalogPair analogPairHighs(AnalogPair a, AnalogPair b) noexcept { return { a.high, b.high }; }
+inline AnalogPair analogPairGather(const double* p, const double* q) noexcept { return { *p, *q }; }
+inline void analogPairScatter(double* p, double* q, AnalogPair a) noexcept
+{
+    *p = a.low;
+    *q = a.high;
+}
 #endif
 
 // One bank step of one branch with current value x and previous value p. Every band advances,
@@ -369,5 +430,13 @@ void analogStandardProcessMode2(AnalogStandardState* s, float out[4], float x) n
 void analogStandardProcessMode4(AnalogStandardState* s, float out[4], float x) noexcept;
 void analogHighProcessMode2(AnalogHighState* s, float out[4], float x) noexcept;
 void analogHighProcessMode4(AnalogHighState* s, float out[4], float x) noexcept;
+
+// Two channels' stages over n samples at once: out0[i] and out1[i] are what
+// analog...ProcessMode(s0, out0[i], x0[i], mode) and (s1, out1[i], x1[i], mode) write, and both
+// records advance as through those calls. s0 and s1 must be different records.
+void analogStandardProcessChannels(AnalogStandardState* s0, AnalogStandardState* s1, const float* x0,
+                                   const float* x1, int n, int mode, float (*out0)[4], float (*out1)[4]) noexcept;
+void analogHighProcessChannels(AnalogHighState* s0, AnalogHighState* s1, const float* x0, const float* x1, int n,
+                               int mode, float (*out0)[4], float (*out1)[4]) noexcept;
 
 } // namespace tavrin::dsp

@@ -2,6 +2,7 @@
 // weight and path-mix fades) and the wrapper that holds one of each type and runs one.
 #include "analog_detect_internal.h"
 #include "analog_internal.h"
+#include "analog_stage_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -169,45 +170,72 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
     const int mode = w.wrapperMode;
     float* ch[2] = { channels[0], nch > 1 ? channels[1] : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Both channels' stages run side by side over a chunk of inputs before the rest of the models
+    // takes the chunk sample by sample; the stage depends on nothing but its own input.
+    AnalogModel& m0 = q.models[0];
+    AnalogModel& m1 = q.models[1];
+    const bool pairedStages = ch[0] != nullptr && ch[1] != nullptr && m0.modelType == m1.modelType
+                              && (m0.modelType == 1 || m0.modelType == 2);
+    constexpr int chunk = 64;
+    float x[2][chunk];
+    float stage[2][chunk][4];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        if (q.weightPos < q.weightLength)
-        {
-            ++q.weightPos;
-            const float m = static_cast<float>(q.weightPos) / static_cast<float>(q.weightLength);
-            for (int j = 0; j < analogEngineEntryCount; ++j)
-                q.weights[j] = (1.0f - m) * q.fromWeights[j];
-            q.weights[target] += m;
-        }
-        if (q.mixPos < q.mixLength)
-        {
-            ++q.mixPos;
-            q.mix = q.mixFrom
-                    + (q.mixTarget - q.mixFrom) * static_cast<float>(q.mixPos) / static_cast<float>(q.mixLength);
-        }
-
-        float x[2] = { 0.0f, 0.0f };
+        const int len = std::min(chunk, numSamples - start);
         for (int c = 0; c < 2; ++c)
-            if (ch[c] != nullptr)
-                x[c] = boundedInput(ch[c][i]);
-
-        DetectorGains gains { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-        if (linked)
+            for (int i = 0; i < len; ++i)
+                x[c][i] = ch[c] != nullptr ? boundedInput(ch[c][start + i]) : 0.0f;
+        if (pairedStages)
         {
-            float u = 0.0f;
-            if (ch[0] != nullptr && ch[1] != nullptr)
-                u = linkedInput(x[0], x[1]);
-            else if (ch[0] != nullptr)
-                u = x[0];
-            else if (ch[1] != nullptr)
-                u = x[1];
-            analogDetect(&q.detector, &gains, u, mode);
+            if (m0.modelType == 1)
+                tavrin::dsp::analogStandardProcessChannels(&m0.standard, &m1.standard, x[0], x[1], len, mode,
+                                                           stage[0], stage[1]);
+            else
+                tavrin::dsp::analogHighProcessChannels(&m0.high, &m1.high, x[0], x[1], len, mode, stage[0],
+                                                       stage[1]);
         }
 
-        for (int c = 0; c < 2; ++c)
-            if (ch[c] != nullptr)
-                ch[c][i] = analogModelProcess(&q.models[c], x[c], q.weights, w.noiseEnable, q.mix,
-                                              linked ? &gains : nullptr, mode);
+        for (int i = 0; i < len; ++i)
+        {
+            if (q.weightPos < q.weightLength)
+            {
+                ++q.weightPos;
+                const float m = static_cast<float>(q.weightPos) / static_cast<float>(q.weightLength);
+                for (int j = 0; j < analogEngineEntryCount; ++j)
+                    q.weights[j] = (1.0f - m) * q.fromWeights[j];
+                q.weights[target] += m;
+            }
+            if (q.mixPos < q.mixLength)
+            {
+                ++q.mixPos;
+                q.mix = q.mixFrom
+                        + (q.mixTarget - q.mixFrom) * static_cast<float>(q.mixPos) / static_cast<float>(q.mixLength);
+            }
+
+            DetectorGains gains { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            if (linked)
+            {
+                float u = 0.0f;
+                if (ch[0] != nullptr && ch[1] != nullptr)
+                    u = linkedInput(x[0][i], x[1][i]);
+                else if (ch[0] != nullptr)
+                    u = x[0][i];
+                else if (ch[1] != nullptr)
+                    u = x[1][i];
+                analogDetect(&q.detector, &gains, u, mode);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                if (ch[c] != nullptr)
+                    ch[c][start + i] =
+                        pairedStages
+                            ? tavrin::dsp::analogModelProcessStaged(&q.models[c], x[c][i], q.weights, w.noiseEnable,
+                                                                    q.mix, linked ? &gains : nullptr, mode,
+                                                                    stage[c][i])
+                            : analogModelProcess(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
+                                                 linked ? &gains : nullptr, mode);
+        }
     }
 
     // The reading of the selected entry: combined (6), compression (4) or colour (2), between its
