@@ -412,6 +412,9 @@ TAVRIN_ANALOG_WIDE_INLINE void bankStepChannelsWide(double* bands0, double* band
 #define TAVRIN_ANALOG_BANK_LOOP(STEP)                                                                                \
     constexpr bool all = Mode == Outputs::all;                                                                       \
     constexpr bool both = Mode != Outputs::colour;                                                                   \
+    /* Local sums stay in registers; the band stores cannot alias them. */                                          \
+    ChannelSums harmonic = harmonicSums;                                                                             \
+    ChannelSums products = productSums;                                                                              \
     for (int b = 0; b < analogHarmonicBranchCount; ++b)                                                              \
     {                                                                                                                \
         const int j = analogHarmonicBranches[b];                                                                     \
@@ -429,12 +432,14 @@ TAVRIN_ANALOG_WIDE_INLINE void bankStepChannelsWide(double* bands0, double* band
                                            productBroadcastA.rows[b], productBroadcastB.rows[b], scale, products);   \
             analogPairScatter(&s0.previousProduct[b], &s1.previousProduct[b], productNow[b]);                       \
         }                                                                                                            \
-    }
+    }                                                                                                                \
+    harmonicSums = harmonic;                                                                                         \
+    productSums = products;
 
 template <Outputs Mode, class State>
 TAVRIN_ANALOG_INLINE void bankChannels(State& s0, State& s1, const AnalogPair* harmonicNow,
-                                       const AnalogPair* productNow, ChannelSums& harmonic,
-                                       ChannelSums& products) noexcept
+                                       const AnalogPair* productNow, ChannelSums& harmonicSums,
+                                       ChannelSums& productSums) noexcept
 {
     TAVRIN_ANALOG_BANK_LOOP(bankStepChannels)
 }
@@ -442,8 +447,8 @@ TAVRIN_ANALOG_INLINE void bankChannels(State& s0, State& s1, const AnalogPair* h
 #if TAVRIN_ANALOG_WIDE
 template <Outputs Mode, class State>
 TAVRIN_ANALOG_WIDE_FUNCTION void bankChannelsWide(State& s0, State& s1, const AnalogPair* harmonicNow,
-                                                  const AnalogPair* productNow, ChannelSums& harmonic,
-                                                  ChannelSums& products) noexcept
+                                                  const AnalogPair* productNow, ChannelSums& harmonicSums,
+                                                  ChannelSums& productSums) noexcept
 {
     TAVRIN_ANALOG_BANK_LOOP(bankStepChannelsWide)
 }
@@ -488,19 +493,30 @@ TAVRIN_ANALOG_WIDE_FUNCTION void decimateCopyWide(const AnalogPair* taps, const 
                                                   AnalogPair* sums) noexcept
 {
     static_assert(copyRows == 16 && sizeof(CopyRow) == 16 * 2 * sizeof(double), "eight vectors of four lanes");
-    __m256d acc[8];
-    for (int c = 0; c < 8; ++c)
-        acc[c] = _mm256_setzero_pd();
+    // Named accumulators: kept in registers across the loop.
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int t = 0; t < Taps; ++t)
     {
         const __m256d h = _mm256_broadcast_pd(&taps[t].v);
         const double* row = reinterpret_cast<const double*>(newest[t]);
-        for (int c = 0; c < 8; ++c)
-            acc[c] = _mm256_add_pd(acc[c], _mm256_mul_pd(h, _mm256_loadu_pd(row + 4 * c)));
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(h, _mm256_loadu_pd(row)));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(h, _mm256_loadu_pd(row + 4)));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(h, _mm256_loadu_pd(row + 8)));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(h, _mm256_loadu_pd(row + 12)));
+        a4 = _mm256_add_pd(a4, _mm256_mul_pd(h, _mm256_loadu_pd(row + 16)));
+        a5 = _mm256_add_pd(a5, _mm256_mul_pd(h, _mm256_loadu_pd(row + 20)));
+        a6 = _mm256_add_pd(a6, _mm256_mul_pd(h, _mm256_loadu_pd(row + 24)));
+        a7 = _mm256_add_pd(a7, _mm256_mul_pd(h, _mm256_loadu_pd(row + 28)));
     }
     double* out = reinterpret_cast<double*>(sums);
-    for (int c = 0; c < 8; ++c)
-        _mm256_storeu_pd(out + 4 * c, acc[c]);
+    _mm256_storeu_pd(out, a0);
+    _mm256_storeu_pd(out + 4, a1);
+    _mm256_storeu_pd(out + 8, a2);
+    _mm256_storeu_pd(out + 12, a3);
+    _mm256_storeu_pd(out + 16, a4);
+    _mm256_storeu_pd(out + 20, a5);
+    _mm256_storeu_pd(out + 24, a6);
+    _mm256_storeu_pd(out + 28, a7);
 }
 #endif
 
@@ -593,14 +609,21 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
 
     // The branch rings of both channels, copied into one array that runs newest first over
     // consecutive rows; the records' rings are kept up to date alongside.
-    constexpr int block = 8;
+    constexpr int block = 16;
     CopyRow copy[block * Phases + Taps];
 
     for (int sample = 0; sample < n; ++sample)
     {
-        if (sample % block == 0)
+        if (sample % block == 0 && sample > 0)
         {
+            // The rows still needed move up to make room for the next block.
             const int len = n - sample < block ? n - sample : block;
+            copyTop = len * Phases;
+            std::memmove(copy + copyTop, copy, sizeof(CopyRow) * Taps);
+        }
+        else if (sample == 0)
+        {
+            const int len = n < block ? n : block;
             copyTop = len * Phases;
             for (int c = 0; c < copyRows; ++c)
             {
@@ -642,17 +665,31 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         const AnalogPair* harmonicNow = decimated;
         const AnalogPair* productNow = decimated + harmonicCount;
 
+        // The level follower and the zone weights of every phase first: the logarithm calls then
+        // come in one run instead of interrupting the filter chains.
+        AnalogPair means[Phases];
+        double powers[Phases][2];
         for (int i = 0; i < Phases; ++i)
         {
             const AnalogPair v = u[i];
             meanSquare = meanSquareInput * (v * v) + meanSquareCoefficient * meanSquare;
             peak = analogPairMax(analogPairAbs(v), peakRelease * peak);
-            const AnalogPair power = analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest);
-            double w0[3];
-            double w1[3];
-            analogPowerZones(analogPairLow(power), w0);
-            analogPowerZones(analogPairHigh(power), w1);
-            const AnalogPair w[3] = { analogPair(w0[0], w1[0]), analogPair(w0[1], w1[1]), analogPair(w0[2], w1[2]) };
+            means[i] = meanSquare;
+            analogPairStore(powers[i], analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest));
+        }
+        double zones[Phases][2][3];
+        for (int i = 0; i < Phases; ++i)
+        {
+            analogPowerZones(powers[i][0], zones[i][0]);
+            analogPowerZones(powers[i][1], zones[i][1]);
+        }
+
+        for (int i = 0; i < Phases; ++i)
+        {
+            const AnalogPair v = u[i];
+            const AnalogPair w[3] = { analogPair(zones[i][0][0], zones[i][1][0]),
+                                      analogPair(zones[i][0][1], zones[i][1][1]),
+                                      analogPair(zones[i][0][2], zones[i][1][2]) };
 
             if (--ring0 < 0)
                 ring0 = ring - 1;
@@ -660,7 +697,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
                 ring1 = ring - 1;
             CopyRow& row = copy[--copyTop];
 
-            const AnalogPair ms = meanSquare;
+            const AnalogPair ms = means[i];
             const AnalogPair v2 = v * v;
             const AnalogPair v3 = v2 * v;
             const AnalogPair v4 = v2 * v2;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -176,9 +177,20 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
     AnalogModel& m1 = q.models[1];
     const bool pairedStages = ch[0] != nullptr && ch[1] != nullptr && m0.modelType == m1.modelType
                               && (m0.modelType == 1 || m0.modelType == 2);
-    constexpr int chunk = 64;
-    float x[2][chunk];
-    float stage[2][chunk][4];
+    constexpr int chunkLimit = 64;
+    float x[2][chunkLimit];
+    float stage[2][chunkLimit][4];
+    // Channels whose buffers overlap without being the same read each input just before it is
+    // processed, as they would sample by sample.
+    int chunk = chunkLimit;
+    if (ch[0] != nullptr && ch[1] != nullptr && ch[0] != ch[1])
+    {
+        const auto a = reinterpret_cast<uintptr_t>(ch[0]);
+        const auto b = reinterpret_cast<uintptr_t>(ch[1]);
+        const uintptr_t span = static_cast<uintptr_t>(numSamples) * sizeof(float);
+        if ((a < b ? b - a : a - b) < span)
+            chunk = 1;
+    }
 
     for (int start = 0; start < numSamples; start += chunk)
     {
