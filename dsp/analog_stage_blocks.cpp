@@ -19,6 +19,19 @@ const double orderScales[4] = { 0.9, 0.8, 0.25, 0.15 };
 const double analogEighthOrderTwoQ[4] = { 1.019591158208318, 1.20268977387009, 1.799952446272832, 5.125830895483012 };
 const double analogFourthOrderTwoQ[2] = { 1.082392200292394, 2.61312592975276 };
 
+#if TAVRIN_ANALOG_WIDE
+std::atomic<bool> analogWideVectorsAllowed { true };
+#endif
+
+void analogAllowWideVectors(bool allowed) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    analogWideVectorsAllowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void) allowed;
+#endif
+}
+
 double analogStageRate(double sampleRate) noexcept
 {
     if (! std::isfinite(sampleRate))

@@ -5,6 +5,7 @@
 
 #include "tavrin_dsp.h"
 
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -34,12 +35,18 @@
 namespace tavrin::dsp
 {
 
+// Allows the AVX2 loops where the processor has them (the default); tests switch them off to
+// compare both paths. Both paths give identical results, so this only changes the speed.
+void analogAllowWideVectors(bool allowed) noexcept;
+
 #if TAVRIN_ANALOG_WIDE
-// Whether this processor runs the AVX2 loops (a read of the CPU feature bits the runtime
-// gathered at start-up).
+extern std::atomic<bool> analogWideVectorsAllowed;
+
+// Whether the AVX2 loops run: allowed and the processor has AVX2 (a read of the CPU feature bits
+// the runtime gathered at start-up).
 inline bool analogWideVectors() noexcept
 {
-    return __builtin_cpu_supports("avx2");
+    return analogWideVectorsAllowed.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
 }
 #endif
 

@@ -1,0 +1,251 @@
+// Two channels of an oversampled analog stage run side by side (as a stereo quality runs them)
+// give bit for bit what each channel gives through the one-channel stage functions, on both
+// vector paths, and a stereo quality gives what its channels give one by one.
+#include "analog_internal.h"
+#include "analog_stage_internal.h"
+#include "realtime_trap.h"
+#include "signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace tavrin::dsp;
+using namespace tavrin::test;
+
+namespace
+{
+
+// Level swinging from silence through all three level zones to full scale, with bursts.
+std::vector<float> sweep(double rate, int length, uint32_t seed)
+{
+    auto x = noise(length, seed, 1.0f);
+    for (int n = 0; n < length; ++n)
+    {
+        const double t = n / rate;
+        const double db = -70.0 + 70.0 * (0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 4.0 * t));
+        x[n] *= static_cast<float>(std::pow(10.0, db / 20.0));
+    }
+    return x;
+}
+
+// Runs both channels through the side-by-side function in chunks of the given lengths (cycled).
+template <class State, class Channels>
+void runChannels(Channels channels, State& s0, State& s1, const std::vector<float>& x0, const std::vector<float>& x1,
+                 int mode, const std::vector<int>& chunks, std::vector<std::array<float, 4>>& out0,
+                 std::vector<std::array<float, 4>>& out1)
+{
+    out0.assign(x0.size(), {});
+    out1.assign(x1.size(), {});
+    size_t at = 0;
+    for (size_t k = 0; at < x0.size(); ++k)
+    {
+        const int len = std::min<int>(chunks[k % chunks.size()], static_cast<int>(x0.size() - at));
+        channels(&s0, &s1, x0.data() + at, x1.data() + at, len, mode,
+                 reinterpret_cast<float(*)[4]>(out0[at].data()), reinterpret_cast<float(*)[4]>(out1[at].data()));
+        at += static_cast<size_t>(len);
+    }
+}
+
+template <class State, class Process>
+std::vector<std::array<float, 4>> runAlone(Process process, State& s, const std::vector<float>& x, int mode)
+{
+    std::vector<std::array<float, 4>> out(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        process(&s, out[n].data(), x[n], mode);
+    return out;
+}
+
+struct ChannelCase
+{
+    const char* name;
+    int type; // 1 standard, 2 high
+    int mode;
+    double rate0;
+    double rate1;
+    bool wide;
+};
+
+std::ostream& operator<<(std::ostream& os, const ChannelCase& c)
+{
+    return os << c.name;
+}
+
+class StageChannels : public ::testing::TestWithParam<ChannelCase>
+{
+protected:
+    void TearDown() override { analogAllowWideVectors(true); }
+
+    template <class State, class Prepare, class Process, class Channels>
+    void check(Prepare prepare, Process process, Channels channels)
+    {
+        const ChannelCase& c = GetParam();
+        analogAllowWideVectors(c.wide);
+        auto a0 = std::make_unique<State>();
+        auto a1 = std::make_unique<State>();
+        auto b0 = std::make_unique<State>();
+        auto b1 = std::make_unique<State>();
+        prepare(a0.get(), c.rate0);
+        prepare(a1.get(), c.rate1);
+        prepare(b0.get(), c.rate0);
+        prepare(b1.get(), c.rate1);
+
+        // The second channel starts a few samples ahead, so that the two records' ring positions
+        // differ while they run side by side.
+        const auto lead = sine(3000.0, c.rate1, 5, 0.7);
+        float scratch[4];
+        for (float v : lead)
+        {
+            process(a1.get(), scratch, v, c.mode);
+            process(b1.get(), scratch, v, c.mode);
+        }
+
+        const int length = 6000;
+        const auto x0 = sweep(c.rate0, length, 3);
+        auto x1 = sine(9000.0, c.rate1, length, 1.5);
+        for (int n = 2000; n < 2600; ++n)
+            x1[n] = 0.0f; // silence between tone bursts
+        x1[4000] = 3.0f;  // beyond the input clamp
+
+        std::vector<std::array<float, 4>> pair0, pair1;
+        runChannels(channels, *a0, *a1, x0, x1, c.mode, { 1, 7, 64, 16, 2, 33 }, pair0, pair1);
+        const auto alone0 = runAlone(process, *b0, x0, c.mode);
+        const auto alone1 = runAlone(process, *b1, x1, c.mode);
+
+        ASSERT_EQ(0, std::memcmp(pair0.data(), alone0.data(), pair0.size() * sizeof(pair0[0])))
+            << "first channel's outputs";
+        ASSERT_EQ(0, std::memcmp(pair1.data(), alone1.data(), pair1.size() * sizeof(pair1[0])))
+            << "second channel's outputs";
+        EXPECT_EQ(0, std::memcmp(a0.get(), b0.get(), sizeof(State))) << "first channel's record";
+        EXPECT_EQ(0, std::memcmp(a1.get(), b1.get(), sizeof(State))) << "second channel's record";
+    }
+};
+
+TEST_P(StageChannels, SideBySideEqualsEachChannelAloneBitForBit)
+{
+    if (GetParam().type == 1)
+        check<AnalogStandardState>(analogStandardPrepare, analogStandardProcessMode, analogStandardProcessChannels);
+    else
+        check<AnalogHighState>(analogHighPrepare, analogHighProcessMode, analogHighProcessChannels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalogStages, StageChannels,
+    ::testing::Values(ChannelCase { "standard_all_outputs", 1, 0, 48000.0, 48000.0, true },
+                      ChannelCase { "standard_colour", 1, 2, 44100.0, 44100.0, true },
+                      ChannelCase { "standard_compression", 1, 4, 96000.0, 96000.0, true },
+                      ChannelCase { "standard_colour_sse2", 1, 2, 48000.0, 48000.0, false },
+                      ChannelCase { "standard_compression_different_rates", 1, 4, 44100.0, 192000.0, true },
+                      ChannelCase { "high_all_outputs", 2, 0, 48000.0, 48000.0, true },
+                      ChannelCase { "high_colour", 2, 2, 96000.0, 96000.0, true },
+                      ChannelCase { "high_compression", 2, 4, 44100.0, 44100.0, true },
+                      ChannelCase { "high_all_outputs_sse2", 2, 0, 192000.0, 192000.0, false },
+                      ChannelCase { "high_compression_sse2", 2, 4, 48000.0, 48000.0, false },
+                      ChannelCase { "high_colour_different_rates", 2, 2, 8000.0, 384000.0, true }),
+    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+
+// A wrapper whose channels are detected one by one runs the two models side by side; a channel
+// run alone (the other pointer null) takes the one-channel path, so the two must agree.
+struct WrapperDeleter
+{
+    void operator()(AnalogWrapper* w) const { std::free(w); }
+};
+
+std::unique_ptr<AnalogWrapper, WrapperDeleter> makeWrapper(int type, int mode)
+{
+    std::unique_ptr<AnalogWrapper, WrapperDeleter> w(static_cast<AnalogWrapper*>(std::calloc(1, sizeof(AnalogWrapper))));
+    for (AnalogQuality& q : w->qualities)
+        analogQualityConstruct(&q);
+    for (int t = 0; t < 3; ++t)
+        analogQualityPrepare(&w->qualities[t], 48000.0, t, 0x5151u);
+    w->activeType = type;
+    AnalogWrapper* raw = w.get();
+    analogWrapperSetLinked(&raw, 0);
+    analogWrapperSetMode(&raw, mode);
+    return w;
+}
+
+TEST(AnalogWrapperChannels, StereoQualityEqualsItsChannelsRunOneByOne)
+{
+    for (int type : { 1, 2 })
+        for (int mode : { 2, 4 })
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + ", mode " + std::to_string(mode));
+            auto stereo = makeWrapper(type, mode);
+            auto left = makeWrapper(type, mode);
+            auto right = makeWrapper(type, mode);
+            auto l = sweep(48000.0, 5000, 11);
+            auto r = sine(700.0, 48000.0, 5000, 0.4);
+            auto lAlone = l;
+            auto rAlone = r;
+            for (int at = 0; at < 5000; at += 500)
+            {
+                // The engine entry changes on the way, so the weights fade while the stages run.
+                const uint8_t compression = at >= 2500 ? 1 : 0;
+                AnalogWrapper* s = stereo.get();
+                AnalogWrapper* a = left.get();
+                AnalogWrapper* b = right.get();
+                float* both[2] = { l.data() + at, r.data() + at };
+                float* onlyLeft[2] = { lAlone.data() + at, nullptr };
+                float* onlyRight[2] = { nullptr, rAlone.data() + at };
+                analogWrapperProcess(&s, both, 2, 500, nullptr, compression, 1);
+                analogWrapperProcess(&a, onlyLeft, 2, 500, nullptr, compression, 1);
+                analogWrapperProcess(&b, onlyRight, 2, 500, nullptr, compression, 1);
+            }
+            EXPECT_EQ(0, std::memcmp(l.data(), lAlone.data(), l.size() * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(r.data(), rAlone.data(), r.size() * sizeof(float)));
+        }
+}
+
+// Channel buffers that overlap without being the same are read as a sample-by-sample run reads
+// them: each input just before it is processed, after the outputs written before it.
+TEST(AnalogWrapperChannels, OverlappingChannelBuffersReadEachInputWhenItsTurnComes)
+{
+    auto whole = makeWrapper(2, 2);
+    auto stepped = makeWrapper(2, 2);
+    auto buffer = sweep(48000.0, 3000, 5);
+    auto reference = buffer;
+    AnalogWrapper* w = whole.get();
+    float* ch[2] = { buffer.data(), buffer.data() + 3 };
+    analogWrapperProcess(&w, ch, 2, 2000, nullptr, 0, 1);
+    AnalogWrapper* s = stepped.get();
+    for (int i = 0; i < 2000; ++i)
+    {
+        float* one[2] = { reference.data() + i, reference.data() + 3 + i };
+        analogWrapperProcess(&s, one, 2, 1, nullptr, 0, 1);
+    }
+    EXPECT_EQ(0, std::memcmp(buffer.data(), reference.data(), buffer.size() * sizeof(float)));
+}
+
+TEST(AnalogStageChannels, SideBySideRunNeverAllocatesLocksOrWaits)
+{
+    if (! RealtimeTrap::available())
+        GTEST_SKIP() << "the trap is unavailable in sanitizer builds";
+    auto s0 = std::make_unique<AnalogHighState>();
+    auto s1 = std::make_unique<AnalogHighState>();
+    auto t0 = std::make_unique<AnalogStandardState>();
+    auto t1 = std::make_unique<AnalogStandardState>();
+    analogHighPrepare(s0.get(), 48000.0);
+    analogHighPrepare(s1.get(), 48000.0);
+    analogStandardPrepare(t0.get(), 48000.0);
+    analogStandardPrepare(t1.get(), 48000.0);
+    const auto x = noise(64, 9, 0.5f);
+    float out0[64][4];
+    float out1[64][4];
+    RealtimeTrap trap;
+    for (int mode : { 0, 2, 4 })
+    {
+        analogHighProcessChannels(s0.get(), s1.get(), x.data(), x.data(), 64, mode, out0, out1);
+        analogStandardProcessChannels(t0.get(), t1.get(), x.data(), x.data(), 64, mode, out0, out1);
+    }
+    EXPECT_EQ(trap.violations().total(), 0u) << trap.violations().describe();
+}
+
+} // namespace
