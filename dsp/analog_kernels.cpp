@@ -2,6 +2,7 @@
 // FIR (standard and high types) or a six-term mix of the input, its two previous values and
 // three one-pole low-passes (low-latency type).
 #include "analog_detect_internal.h"
+#include "analog_stage_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +34,38 @@ inline double flushed(double v) noexcept
 // (k = 0, 1, 2, 3 modulo 4) over the largest multiple of four, combined as (s0 + s1) + (s2 + s3),
 // then the remaining terms in order. The vector form keeps the four sums in the four lanes, with
 // a separate multiply and add, so it rounds exactly as the scalar form does.
+#if TAVRIN_ANALOG_WIDE
+// The same sum with the multiplies eight wide: the products of taps k..k+3 are added to the four
+// partial sums first, then those of k+4..k+7, exactly the order of the four-wide loop.
+TAVRIN_ANALOG_WIDE_FUNCTION float dotProductWide(const float* taps, const float* history, int n) noexcept
+{
+    const int blocked = n & ~3;
+    const int wide = n & ~7;
+    __m128 acc = _mm_setzero_ps();
+    int k = 0;
+    for (; k < wide; k += 8)
+    {
+        const __m256 products = _mm256_mul_ps(_mm256_loadu_ps(taps + k), _mm256_loadu_ps(history + k));
+        acc = _mm_add_ps(acc, _mm256_castps256_ps128(products));
+        acc = _mm_add_ps(acc, _mm256_extractf128_ps(products, 1));
+    }
+    for (; k < blocked; k += 4)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), _mm_loadu_ps(history + k)));
+    alignas(16) float s[4];
+    _mm_store_ps(s, acc);
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (k = blocked; k < n; ++k)
+        sum += taps[k] * history[k];
+    return sum;
+}
+#endif
+
 inline float dotProduct(const float* taps, const float* history, int n) noexcept
 {
+#if TAVRIN_ANALOG_WIDE
+    if (tavrin::dsp::analogWideVectors())
+        return dotProductWide(taps, history, n);
+#endif
     const int blocked = n & ~3;
 #if TAVRIN_KERNEL_SSE
     __m128 acc = _mm_setzero_ps();

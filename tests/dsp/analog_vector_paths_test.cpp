@@ -1,6 +1,7 @@
-// Two channels of an oversampled analog stage run side by side (as a stereo quality runs them)
-// give bit for bit what each channel gives through the one-channel stage functions, on both
-// vector paths, and a stereo quality gives what its channels give one by one.
+// The analog families' vector paths: two channels of an oversampled stage run side by side (as a
+// stereo quality runs them) give bit for bit what each channel gives through the one-channel
+// stage functions, with and without the AVX2 loops; a stereo quality gives what its channels
+// give one by one; a kernel's FIR sum is the same on both paths.
 #include "analog_internal.h"
 #include "analog_stage_internal.h"
 #include "realtime_trap.h"
@@ -222,6 +223,46 @@ TEST(AnalogWrapperChannels, OverlappingChannelBuffersReadEachInputWhenItsTurnCom
         analogWrapperProcess(&s, one, 2, 1, nullptr, 0, 1);
     }
     EXPECT_EQ(0, std::memcmp(buffer.data(), reference.data(), buffer.size() * sizeof(float)));
+}
+
+// The FIR sum in its defined order: four partial sums over taps k = 0, 1, 2, 3 modulo 4 (up to
+// the largest multiple of four), combined as (s0 + s1) + (s2 + s3), then the remaining terms.
+float referenceSum(const AnalogKernel& k)
+{
+    const int n = k.tapCount;
+    const float* h = k.history + k.position;
+    float s[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    const int blocked = n & ~3;
+    for (int i = 0; i < blocked; ++i)
+        s[i % 4] += k.taps[i] * h[i];
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (int i = blocked; i < n; ++i)
+        sum += k.taps[i] * h[i];
+    return sum;
+}
+
+TEST(AnalogKernelVectorPaths, FirSumKeepsItsOrderOnBothPaths)
+{
+    for (int type : { 1, 2 })
+        for (bool wide : { true, false })
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + (wide ? ", AVX2 allowed" : ", SSE only"));
+            analogAllowWideVectors(wide);
+            auto k = std::make_unique<AnalogKernel>();
+            *k = AnalogKernel {};
+            const int block = analogRateBlockIndex(48000.0);
+            analogKernelPrepare(k.get(), &analogRateSections[block].entries[2], &analogRateKernels[block].entries[2],
+                                analogRateKernels[block].poles, type);
+            const auto x = noise(700, 17, 0.8f);
+            for (float v : x)
+            {
+                analogKernelPush(k.get(), v);
+                const float got = analogKernelRead(k.get());
+                const float want = referenceSum(*k);
+                ASSERT_EQ(0, std::memcmp(&got, &want, sizeof(float)));
+            }
+        }
+    analogAllowWideVectors(true);
 }
 
 TEST(AnalogStageChannels, SideBySideRunNeverAllocatesLocksOrWaits)
