@@ -445,12 +445,118 @@ TAVRIN_ANALOG_INLINE void bankChannels(State& s0, State& s1, const AnalogPair* h
 }
 
 #if TAVRIN_ANALOG_WIDE
+// (wA, wA, wB, wB) for every weight of a table row: the A and the B term of both channels in one
+// multiply.
+struct JointWeights
+{
+    alignas(32) double rows[12][analogWeightColumns][4];
+};
+
+constexpr JointWeights jointRows(const double (&a)[12][analogWeightColumns], const double (&b)[12][analogWeightColumns],
+                                 int bOffset, int rowCount)
+{
+    JointWeights out {};
+    for (int r = 0; r < rowCount; ++r)
+        for (int k = 0; k < analogWeightColumns; ++k)
+        {
+            out.rows[r][k][0] = a[r][k];
+            out.rows[r][k][1] = a[r][k];
+            out.rows[r][k][2] = b[r + bOffset][k];
+            out.rows[r][k][3] = b[r + bOffset][k];
+        }
+    return out;
+}
+
+inline constexpr JointWeights harmonicJointWeights = jointRows(harmonicWeightsA, harmonicWeightsB, 0, 12);
+inline constexpr JointWeights productJointWeights = jointRows(productWeights, productWeights, 6, 6);
+
+// Sums with lanes (A channel 0, A channel 1, B channel 0, B channel 1).
+struct JointSums
+{
+    __m256d unscaled, scaled;
+};
+
+// bankStepChannelsWide where both the A and the B sums are formed: each lane adds the same terms
+// in the same order as the pair form.
+template <bool Unscaled, bool Scaled>
+TAVRIN_ANALOG_WIDE_INLINE void bankStepJoint(double* bands0, double* bands1, const double* gains0,
+                                             const double* poles0, const double* gains1, const double* poles1,
+                                             AnalogPair previous, AnalogPair current,
+                                             const double (*weights)[4], __m256d scale, JointSums& sums) noexcept
+{
+#define TAVRIN_ANALOG_ADD(column, x)                                                                                 \
+    {                                                                                                                \
+        const __m256d term = _mm256_mul_pd(_mm256_load_pd(weights[column]), (x));                                  \
+        if constexpr (Unscaled)                                                                                      \
+            sums.unscaled = _mm256_add_pd(sums.unscaled, term);                                                      \
+        if constexpr (Scaled)                                                                                        \
+            sums.scaled = _mm256_add_pd(sums.scaled, _mm256_mul_pd(scale, term));                                    \
+    }
+    TAVRIN_ANALOG_ADD(0, _mm256_set_m128d(current.v, current.v))
+    const AnalogPair input = current + previous;
+    const __m256d input0 = _mm256_set1_pd(analogPairLow(input));
+    const __m256d input1 = _mm256_set1_pd(analogPairHigh(input));
+    for (int b = 0; b < analogBandCount; b += 4)
+    {
+        const __m256d s0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains0 + b), input0),
+                                         _mm256_mul_pd(_mm256_loadu_pd(poles0 + b), _mm256_loadu_pd(bands0 + b)));
+        const __m256d s1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains1 + b), input1),
+                                         _mm256_mul_pd(_mm256_loadu_pd(poles1 + b), _mm256_loadu_pd(bands1 + b)));
+        _mm256_storeu_pd(bands0 + b, flushWide(s0));
+        _mm256_storeu_pd(bands1 + b, flushWide(s1));
+        const __m256d even = _mm256_unpacklo_pd(s0, s1); // bands b and b + 2
+        const __m256d odd = _mm256_unpackhi_pd(s0, s1);  // bands b + 1 and b + 3
+        TAVRIN_ANALOG_ADD(1 + b, _mm256_permute4x64_pd(even, 0x44))
+        TAVRIN_ANALOG_ADD(2 + b, _mm256_permute4x64_pd(odd, 0x44))
+        TAVRIN_ANALOG_ADD(3 + b, _mm256_permute4x64_pd(even, 0xEE))
+        TAVRIN_ANALOG_ADD(4 + b, _mm256_permute4x64_pd(odd, 0xEE))
+    }
+#undef TAVRIN_ANALOG_ADD
+}
+
+TAVRIN_ANALOG_WIDE_INLINE void splitJoint(__m256d v, AnalogPair& a, AnalogPair& b) noexcept
+{
+    a = AnalogPair { _mm256_castpd256_pd128(v) };
+    b = AnalogPair { _mm256_extractf128_pd(v, 1) };
+}
+
 template <Outputs Mode, class State>
 TAVRIN_ANALOG_WIDE_FUNCTION void bankChannelsWide(State& s0, State& s1, const AnalogPair* harmonicNow,
                                                   const AnalogPair* productNow, ChannelSums& harmonicSums,
                                                   ChannelSums& productSums) noexcept
 {
-    TAVRIN_ANALOG_BANK_LOOP(bankStepChannelsWide)
+    if constexpr (Mode == Outputs::colour)
+    {
+        TAVRIN_ANALOG_BANK_LOOP(bankStepChannelsWide)
+    }
+    else
+    {
+        // Both the A and the B sums are read: they share the vectors.
+        constexpr bool all = Mode == Outputs::all;
+        JointSums harmonic { _mm256_setzero_pd(), _mm256_setzero_pd() };
+        JointSums products = harmonic;
+        for (int b = 0; b < analogHarmonicBranchCount; ++b)
+        {
+            const int j = analogHarmonicBranches[b];
+            const __m256d scale = _mm256_set1_pd(orderScales[j / 3]);
+            bankStepJoint<all, true>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains, s0.bandPoles,
+                                     s1.bandGains, s1.bandPoles,
+                                     analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]), harmonicNow[b],
+                                     harmonicJointWeights.rows[j], scale, harmonic);
+            analogPairScatter(&s0.previousHarmonic[j], &s1.previousHarmonic[j], harmonicNow[b]);
+            if (b < analogProductBranchCount)
+            {
+                bankStepJoint<true, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,
+                                           s0.bandPoles, s1.bandGains, s1.bandPoles,
+                                           analogPair(s0.previousProduct[b], s1.previousProduct[b]), productNow[b],
+                                           productJointWeights.rows[b], scale, products);
+                analogPairScatter(&s0.previousProduct[b], &s1.previousProduct[b], productNow[b]);
+            }
+        }
+        splitJoint(harmonic.unscaled, harmonicSums.unscaledA, harmonicSums.unscaledB);
+        splitJoint(harmonic.scaled, harmonicSums.scaledA, harmonicSums.scaledB);
+        splitJoint(products.unscaled, productSums.unscaledA, productSums.unscaledB);
+    }
 }
 #endif
 
