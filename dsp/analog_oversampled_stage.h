@@ -714,7 +714,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
     const AnalogPair quietest = analogPairBroadcast(1e-12);
 
     // The branch rings of both channels, copied into one array that runs newest first over
-    // consecutive rows; the records' rings are kept up to date alongside.
+    // consecutive rows.
     constexpr int block = 16;
     CopyRow copy[block * Phases + Taps];
 
@@ -818,8 +818,6 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
             {
                 const int j = analogHarmonicBranches[b];
                 const AnalogPair value = w[j % 3] * h[j / 3];
-                analogPairScatter(&s0.harmonicRings[j][ring0], &s1.harmonicRings[j][ring1], value);
-                analogPairScatter(&s0.harmonicRings[j][ring0 + ring], &s1.harmonicRings[j][ring1 + ring], value);
                 row[b] = value;
             }
 
@@ -834,8 +832,6 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
             for (int k = 0; k < productCount; ++k)
             {
                 const AnalogPair value = (k < 3 ? dp : cp) * w[k % 3];
-                analogPairScatter(&s0.productRings[k][ring0], &s1.productRings[k][ring1], value);
-                analogPairScatter(&s0.productRings[k][ring0 + ring], &s1.productRings[k][ring1 + ring], value);
                 row[harmonicCount + k] = value;
             }
 
@@ -894,6 +890,27 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
                 out[2] = analogClampToLimit(pick(harmonic.scaledA), limit) + 0.2f * p0;
                 out[3] = analogClampToLimit(pick(harmonic.scaledB), limit) + 0.2f * p1;
             }
+        }
+    }
+
+    // The records' rings receive the newest values at the end: each slot gets the last value that
+    // a write per working-rate sample would have left in it.
+    const int written = n * Phases < ring ? n * Phases : ring;
+    for (int t = 0; t < written; ++t)
+    {
+        const int p0 = ring0 + t < ring ? ring0 + t : ring0 + t - ring;
+        const int p1 = ring1 + t < ring ? ring1 + t : ring1 + t - ring;
+        const CopyRow& row = copy[copyTop + t];
+        for (int b = 0; b < harmonicCount; ++b)
+        {
+            const int j = analogHarmonicBranches[b];
+            analogPairScatter(&s0.harmonicRings[j][p0], &s1.harmonicRings[j][p1], row[b]);
+            analogPairScatter(&s0.harmonicRings[j][p0 + ring], &s1.harmonicRings[j][p1 + ring], row[b]);
+        }
+        for (int k = 0; k < productCount; ++k)
+        {
+            analogPairScatter(&s0.productRings[k][p0], &s1.productRings[k][p1], row[harmonicCount + k]);
+            analogPairScatter(&s0.productRings[k][p0 + ring], &s1.productRings[k][p1 + ring], row[harmonicCount + k]);
         }
     }
 
