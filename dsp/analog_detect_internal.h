@@ -29,6 +29,9 @@ void analogPeakProcess(AnalogDetector* detector, float x) noexcept;
 // dominant frequency that the current brightness implies.
 void analogBandEnvelope(AnalogBandDetector* band, double x, double* envelope, double* hold) noexcept;
 
+// analogKernelRead of two kernels, formed together.
+void analogKernelReadPair(const AnalogKernel* a, const AnalogKernel* b, float* outA, float* outB) noexcept;
+
 // Writes the band detector's pre-prepare values into a zeroed record (part of the detector
 // defaults).
 void analogBandDefaults(AnalogBandDetector* band) noexcept;

@@ -32,6 +32,23 @@ int analogInternalMode(int qualityMode) noexcept;
 float analogModelProcessStaged(AnalogModel* model, float x, const float* weights, uint8_t noiseEnable, float mix,
                                const DetectorGains* gains, int mode, const float* stageOutputs) noexcept;
 
+// analogModelProcessStaged in two halves, so that a caller can form the kernel sums of two
+// models together in between: analogModelBegin runs everything up to the kernel pushes and the
+// noise, analogModelEnd weights and mixes the kernel outputs. reads, when not null, holds
+// analogKernelRead of every slot in analogModelReadSlots(weights, mix) after the pushes.
+struct AnalogModelFrame
+{
+    float dry;             // input delayed by the model's latency
+    DetectorGains gains;   // the gains of this sample
+    float noise[3];        // noise0, noise1, noise2
+};
+void analogModelBegin(AnalogModel* model, float x, const float* weights, uint8_t noiseEnable, float mix,
+                      const DetectorGains* gains, int mode, const float* stageOutputs, AnalogModelFrame& frame) noexcept;
+float analogModelEnd(const AnalogModel* model, const float* weights, float mix, const AnalogModelFrame& frame,
+                     const float* reads) noexcept;
+// Bit s set: analogModelEnd reads kernel slot s for these weights and this path mix.
+uint32_t analogModelReadSlots(const float* weights, float mix) noexcept;
+
 // Writes the construction defaults into raw storage: no wrappers, empty scratch, every delay
 // zeroed, modes 1, no transition, crossfade length 2160.
 void analogProcessorConstruct(AnalogProcessor* processor) noexcept;

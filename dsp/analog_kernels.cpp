@@ -90,7 +90,95 @@ inline float dotProduct(const float* taps, const float* history, int n) noexcept
     return sum;
 }
 
+// Combines the four partial sums and adds the terms past the last multiple of four.
+inline float finishSum(const float s[4], const float* taps, const float* history, int blocked, int n) noexcept
+{
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (int k = blocked; k < n; ++k)
+        sum += taps[k] * history[k];
+    return sum;
+}
+
+// Two kernels' sums at once: two independent chains of additions, each in dotProduct's order.
+#if TAVRIN_ANALOG_WIDE
+TAVRIN_ANALOG_WIDE_FUNCTION void dotProductPairWide(const float* taps0, const float* history0, const float* taps1,
+                                                    const float* history1, int n, float* out0, float* out1) noexcept
+{
+    const int blocked = n & ~3;
+    const int wide = n & ~7;
+    __m128 acc0 = _mm_setzero_ps();
+    __m128 acc1 = _mm_setzero_ps();
+    int k = 0;
+    for (; k < wide; k += 8)
+    {
+        const __m256 p0 = _mm256_mul_ps(_mm256_loadu_ps(taps0 + k), _mm256_loadu_ps(history0 + k));
+        const __m256 p1 = _mm256_mul_ps(_mm256_loadu_ps(taps1 + k), _mm256_loadu_ps(history1 + k));
+        acc0 = _mm_add_ps(acc0, _mm256_castps256_ps128(p0));
+        acc1 = _mm_add_ps(acc1, _mm256_castps256_ps128(p1));
+        acc0 = _mm_add_ps(acc0, _mm256_extractf128_ps(p0, 1));
+        acc1 = _mm_add_ps(acc1, _mm256_extractf128_ps(p1, 1));
+    }
+    for (; k < blocked; k += 4)
+    {
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(taps0 + k), _mm_loadu_ps(history0 + k)));
+        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(taps1 + k), _mm_loadu_ps(history1 + k)));
+    }
+    alignas(16) float s0[4];
+    alignas(16) float s1[4];
+    _mm_store_ps(s0, acc0);
+    _mm_store_ps(s1, acc1);
+    *out0 = finishSum(s0, taps0, history0, blocked, n);
+    *out1 = finishSum(s1, taps1, history1, blocked, n);
+}
+#endif
+
+inline void dotProductPair(const float* taps0, const float* history0, const float* taps1, const float* history1,
+                           int n, float* out0, float* out1) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    if (tavrin::dsp::analogWideVectors())
+    {
+        dotProductPairWide(taps0, history0, taps1, history1, n, out0, out1);
+        return;
+    }
+#endif
+#if TAVRIN_KERNEL_SSE
+    const int blocked = n & ~3;
+    __m128 acc0 = _mm_setzero_ps();
+    __m128 acc1 = _mm_setzero_ps();
+    for (int k = 0; k < blocked; k += 4)
+    {
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(taps0 + k), _mm_loadu_ps(history0 + k)));
+        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(taps1 + k), _mm_loadu_ps(history1 + k)));
+    }
+    alignas(16) float s0[4];
+    alignas(16) float s1[4];
+    _mm_store_ps(s0, acc0);
+    _mm_store_ps(s1, acc1);
+    *out0 = finishSum(s0, taps0, history0, blocked, n);
+    *out1 = finishSum(s1, taps1, history1, blocked, n);
+#else
+    *out0 = dotProduct(taps0, history0, n);
+    *out1 = dotProduct(taps1, history1, n);
+#endif
+}
+
 } // namespace
+
+void tavrin::dsp::analogKernelReadPair(const AnalogKernel* a, const AnalogKernel* b, float* outA, float* outB) noexcept
+{
+    const int n = a->tapCount;
+    if (n <= 0 || n != b->tapCount)
+    {
+        *outA = analogKernelRead(a);
+        *outB = analogKernelRead(b);
+        return;
+    }
+    const int count = std::min(n, analogHighTapCount);
+    const int posA = std::min(std::max(static_cast<int>(a->position), 0), analogHighTapCount);
+    const int posB = std::min(std::max(static_cast<int>(b->position), 0), analogHighTapCount);
+    dotProductPair(a->taps, a->history + posA, b->taps, b->history + posB, count, outA, outB);
+}
 
 extern "C" {
 

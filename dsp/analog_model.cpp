@@ -43,11 +43,6 @@ inline float ringSwap(float* ring, int32_t& position, int length, float x) noexc
     return out;
 }
 
-inline float readKernel(const AnalogModel* m, int slot) noexcept
-{
-    return analogKernelRead(&m->kernels[slot]);
-}
-
 } // namespace
 
 extern "C" {
@@ -130,6 +125,38 @@ float tavrin::dsp::analogModelProcessStaged(AnalogModel* model, float x, const f
                                            float mix, const DetectorGains* gains, int mode,
                                            const float* stageOutputs) noexcept
 {
+    AnalogModelFrame frame;
+    analogModelBegin(model, x, w, noiseEnable, mix, gains, mode, stageOutputs, frame);
+    return analogModelEnd(model, w, mix, frame, nullptr);
+}
+
+uint32_t tavrin::dsp::analogModelReadSlots(const float* w, float mix) noexcept
+{
+    uint32_t slots = 0;
+    const auto need = [&](bool used, int slot) noexcept {
+        if (used)
+            slots |= 1u << slot;
+    };
+    if (mix < 1.0f)
+    {
+        for (int e = 1; e <= 6; ++e)
+            need(w[e] != 0.0f, e);
+        need(w[7] != 0.0f || w[8] != 0.0f, 7);
+    }
+    if (mix > 0.0f)
+    {
+        need(w[1] != 0.0f, 1);
+        for (int e = 2; e <= 6; ++e)
+            need(w[e] != 0.0f, 8 + e);
+        need(w[7] != 0.0f || w[8] != 0.0f, 15);
+    }
+    return slots;
+}
+
+void tavrin::dsp::analogModelBegin(AnalogModel* model, float x, const float* w, uint8_t noiseEnable, float mix,
+                                   const DetectorGains* gains, int mode, const float* stageOutputs,
+                                   AnalogModelFrame& frame) noexcept
+{
     const int type = model->modelType;
 
     // The rings never exceed their storage whatever a caller wrote into the latencies.
@@ -140,11 +167,12 @@ float tavrin::dsp::analogModelProcessStaged(AnalogModel* model, float x, const f
     if (model->alignPosition < 0 || model->alignPosition >= std::max(latency2, 1))
         model->alignPosition = 0;
 
-    const float xdry = ringSwap(model->dryRing, model->dryPosition, latency, x);
+    frame.dry = ringSwap(model->dryRing, model->dryPosition, latency, x);
 
-    DetectorGains own;
     if (gains == nullptr)
-        gains = analogDetect(&model->detector, &own, x, mode);
+        analogDetect(&model->detector, &frame.gains, x, mode);
+    else
+        frame.gains = *gains;
 
     float s[4];
     if (stageOutputs != nullptr)
@@ -188,16 +216,29 @@ float tavrin::dsp::analogModelProcessStaged(AnalogModel* model, float x, const f
             analogKernelPush(&model->kernels[8 + mode], second[mode]);
     }
 
-    float noise0 = 0.0f, noise1 = 0.0f, noise2 = 0.0f;
+    frame.noise[0] = frame.noise[1] = frame.noise[2] = 0.0f;
     if (noiseEnable && mix < 1.0f)
     {
         if (w[1] + w[3] + w[5] + w[7] + w[8] > 0.0f)
-            noise0 = analogNoiseNext(&model->noise[0]);
+            frame.noise[0] = analogNoiseNext(&model->noise[0]);
         if (w[2] + w[3] > 0.0f)
-            noise1 = analogNoiseNext(&model->noise[1]);
+            frame.noise[1] = analogNoiseNext(&model->noise[1]);
         if (w[6] + w[7] + w[8] > 0.0f)
-            noise2 = analogNoiseNext(&model->noise[2]);
+            frame.noise[2] = analogNoiseNext(&model->noise[2]);
     }
+}
+
+float tavrin::dsp::analogModelEnd(const AnalogModel* model, const float* w, float mix, const AnalogModelFrame& frame,
+                                  const float* reads) noexcept
+{
+    const auto readKernel = [model, reads](const AnalogModel*, int slot) noexcept {
+        return reads != nullptr ? reads[slot] : analogKernelRead(&model->kernels[slot]);
+    };
+    const DetectorGains* gains = &frame.gains;
+    const float noise0 = frame.noise[0];
+    const float noise1 = frame.noise[1];
+    const float noise2 = frame.noise[2];
+    const float xdry = frame.dry;
 
     const float dryTerm = w[0] != 0.0f ? w[0] * xdry : 0.0f;
     float y = dryTerm;

@@ -238,15 +238,32 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
                 analogDetect(&q.detector, &gains, u, mode);
             }
 
-            for (int c = 0; c < 2; ++c)
-                if (ch[c] != nullptr)
-                    ch[c][start + i] =
-                        pairedStages
-                            ? tavrin::dsp::analogModelProcessStaged(&q.models[c], x[c][i], q.weights, w.noiseEnable,
-                                                                    q.mix, linked ? &gains : nullptr, mode,
-                                                                    stage[c][i])
-                            : analogModelProcess(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
-                                                 linked ? &gains : nullptr, mode);
+            if (pairedStages && m0.modelType == 2)
+            {
+                // Both models up to their kernel pushes, then the long kernel sums of the two side
+                // by side, then each model's output.
+                tavrin::dsp::AnalogModelFrame frames[2];
+                for (int c = 0; c < 2; ++c)
+                    tavrin::dsp::analogModelBegin(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
+                                                  linked ? &gains : nullptr, mode, stage[c][i], frames[c]);
+                float reads[2][tavrin::dsp::analogKernelSlotCount];
+                const uint32_t slots = tavrin::dsp::analogModelReadSlots(q.weights, q.mix);
+                for (int k = 0; k < tavrin::dsp::analogKernelSlotCount; ++k)
+                    if (slots & (1u << k))
+                        tavrin::dsp::analogKernelReadPair(&m0.kernels[k], &m1.kernels[k], &reads[0][k], &reads[1][k]);
+                for (int c = 0; c < 2; ++c)
+                    ch[c][start + i] = tavrin::dsp::analogModelEnd(&q.models[c], q.weights, q.mix, frames[c], reads[c]);
+            }
+            else
+                for (int c = 0; c < 2; ++c)
+                    if (ch[c] != nullptr)
+                        ch[c][start + i] =
+                            pairedStages
+                                ? tavrin::dsp::analogModelProcessStaged(&q.models[c], x[c][i], q.weights,
+                                                                        w.noiseEnable, q.mix, linked ? &gains : nullptr,
+                                                                        mode, stage[c][i])
+                                : analogModelProcess(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
+                                                     linked ? &gains : nullptr, mode);
         }
     }
 
