@@ -1,6 +1,7 @@
 // Derivatives stage: the analog harmonic generator at the sample rate, without latency. The
 // input is low-passed, its second and third harmonic terms are formed from running averages and
 // split into the three level zones, and the bank shapes the six branches into four sums.
+#include "analog_oversampled_stage.h"
 #include "analog_stage_internal.h"
 
 #include <cmath>
@@ -16,7 +17,170 @@ constexpr int branchCount = 6;
 constexpr int lowPassSection = 8;
 constexpr double lowPassTwoQ[1] = { 1.414213562373095 };
 
+using tavrin::dsp::oversampled::ChannelSums;
+using tavrin::dsp::oversampled::SectionPair;
+
+// The bank of both channels for one sample: branch i carries order 2 + i / 3 in zone i % 3.
+template <tavrin::dsp::oversampled::Outputs Mode>
+TAVRIN_ANALOG_INLINE void derivativesBank(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
+                                          const AnalogPair* values, ChannelSums& sums) noexcept
+{
+    namespace os = tavrin::dsp::oversampled;
+    constexpr bool all = Mode == os::Outputs::all;
+    constexpr bool both = Mode != os::Outputs::colour;
+    ChannelSums local = sums;
+    for (int i = 0; i < branchCount; ++i)
+    {
+        os::bankStepChannels<all, all, true, both>(
+            s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
+            analogPair(s0.previousValues[i], s1.previousValues[i]), values[i], os::harmonicBroadcastA.rows[i],
+            os::harmonicBroadcastB.rows[i], analogPairBroadcast(orderScales[i / 3]), local);
+        analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
+    }
+    sums = local;
+}
+
+#if TAVRIN_ANALOG_WIDE
+template <tavrin::dsp::oversampled::Outputs Mode>
+TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
+                                                     const AnalogPair* values, ChannelSums& sums) noexcept
+{
+    namespace os = tavrin::dsp::oversampled;
+    if constexpr (Mode == os::Outputs::colour)
+    {
+        ChannelSums local = sums;
+        for (int i = 0; i < branchCount; ++i)
+        {
+            os::bankStepChannelsWide<false, false, true, false>(
+                s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
+                analogPair(s0.previousValues[i], s1.previousValues[i]), values[i], os::harmonicBroadcastA.rows[i],
+                os::harmonicBroadcastB.rows[i], analogPairBroadcast(orderScales[i / 3]), local);
+            analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
+        }
+        sums = local;
+    }
+    else
+    {
+        constexpr bool all = Mode == os::Outputs::all;
+        os::JointSums joint { _mm256_setzero_pd(), _mm256_setzero_pd() };
+        for (int i = 0; i < branchCount; ++i)
+        {
+            os::bankStepJoint<all, true>(s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles,
+                                         s1.bandGains, s1.bandPoles,
+                                         analogPair(s0.previousValues[i], s1.previousValues[i]), values[i],
+                                         os::harmonicJointWeights.rows[i], _mm256_set1_pd(orderScales[i / 3]), joint);
+            analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
+        }
+        os::splitJoint(joint.unscaled, sums.unscaledA, sums.unscaledB);
+        os::splitJoint(joint.scaled, sums.scaledA, sums.scaledB);
+    }
+}
+#endif
+
+// Two channels' derivatives stages over n samples; each lane performs the operations of
+// analogDerivativesProcess in the same order.
+template <tavrin::dsp::oversampled::Outputs Mode>
+void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1, const float* x0, const float* x1,
+                         int n, float (*out0)[4], float (*out1)[4]) noexcept
+{
+    namespace os = tavrin::dsp::oversampled;
+    AnalogStageCommon& c0 = s0.common;
+    AnalogStageCommon& c1 = s1.common;
+#if TAVRIN_ANALOG_WIDE
+    const bool wide = analogWideVectors();
+#endif
+    const AnalogPair one = analogPairBroadcast(1.0);
+    const AnalogPair meanSquareCoefficient = analogPair(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
+    const AnalogPair meanSquareInput = one - meanSquareCoefficient;
+    const AnalogPair peakRelease = analogPair(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
+    const AnalogPair slowCoefficient = analogPair(c0.slowCoefficient, c1.slowCoefficient);
+    const AnalogPair slowInput = one - slowCoefficient;
+    const AnalogPair two = analogPairBroadcast(2.0);
+    const AnalogPair oneAndHalf = analogPairBroadcast(1.5);
+    const AnalogPair quietest = analogPairBroadcast(1e-12);
+    const AnalogBiquadSection& a = s0.sections[lowPassSection];
+    const AnalogBiquadSection& b = s1.sections[lowPassSection];
+    SectionPair section { analogPair(a.b0, b.b0), analogPair(a.b1, b.b1), analogPair(a.b2, b.b2),
+                          analogPair(a.a1, b.a1), analogPair(a.a2, b.a2), analogPair(a.z1, b.z1),
+                          analogPair(a.z2, b.z2) };
+    AnalogPair meanSquare = analogPair(c0.meanSquare, c1.meanSquare);
+    AnalogPair peak = analogPair(c0.peak, c1.peak);
+    AnalogPair filteredPower = analogPair(c0.filteredPower, c1.filteredPower);
+    AnalogPair slowSquare = analogPair(c0.slowSquare, c1.slowSquare);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const AnalogPair xc = analogPair(analogClampInput(x0[i]), analogClampInput(x1[i]));
+        meanSquare = meanSquareInput * (xc * xc) + meanSquareCoefficient * meanSquare;
+        peak = analogPairMax(analogPairAbs(xc), peakRelease * peak);
+        const AnalogPair power = analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest);
+        double w0[3];
+        double w1[3];
+        analogPowerZones(analogPairLow(power), w0);
+        analogPowerZones(analogPairHigh(power), w1);
+        const AnalogPair w[3] = { analogPair(w0[0], w1[0]), analogPair(w0[1], w1[1]), analogPair(w0[2], w1[2]) };
+
+        const AnalogPair y = os::cascadeChannels(&section, &section + 1, xc);
+        const AnalogPair y2 = y * y;
+        filteredPower = meanSquareInput * y2 + meanSquareCoefficient * filteredPower;
+        slowSquare = slowInput * y2 + slowCoefficient * slowSquare;
+        const AnalogPair h[2] = { y2 - slowSquare, y2 * y - oneAndHalf * filteredPower * y };
+        AnalogPair values[branchCount];
+        for (int k = 0; k < branchCount; ++k)
+            values[k] = w[k % 3] * h[k / 3];
+
+        ChannelSums sums { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
+                           analogPairBroadcast(0.0) };
+#if TAVRIN_ANALOG_WIDE
+        if (wide)
+            derivativesBankWide<Mode>(s0, s1, values, sums);
+        else
+#endif
+            derivativesBank<Mode>(s0, s1, values, sums);
+
+        const double limits[2] = { analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak)),
+                                   analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak)) };
+        float* outs[2] = { out0[i], out1[i] };
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto pick = [lane](AnalogPair p) noexcept {
+                return lane == 0 ? analogPairLow(p) : analogPairHigh(p);
+            };
+            float* out = outs[lane];
+            const double limit = limits[lane];
+            out[0] = Mode == os::Outputs::all ? analogClampToLimit(pick(sums.unscaledA), limit) : 0.0f;
+            out[1] = Mode == os::Outputs::all ? analogClampToLimit(pick(sums.unscaledB), limit) : 0.0f;
+            out[2] = analogClampToLimit(pick(sums.scaledA), limit);
+            out[3] = Mode != os::Outputs::colour ? analogClampToLimit(pick(sums.scaledB), limit) : 0.0f;
+        }
+    }
+
+    const auto store = [](AnalogPair p, double& first, double& second) noexcept {
+        first = analogPairLow(p);
+        second = analogPairHigh(p);
+    };
+    store(meanSquare, c0.meanSquare, c1.meanSquare);
+    store(peak, c0.peak, c1.peak);
+    store(filteredPower, c0.filteredPower, c1.filteredPower);
+    store(slowSquare, c0.slowSquare, c1.slowSquare);
+    store(section.z1, s0.sections[lowPassSection].z1, s1.sections[lowPassSection].z1);
+    store(section.z2, s0.sections[lowPassSection].z2, s1.sections[lowPassSection].z2);
+}
+
 } // namespace
+
+void tavrin::dsp::analogDerivativesProcessChannels(AnalogDerivativesState* s0, AnalogDerivativesState* s1,
+                                                   const float* x0, const float* x1, int n, int mode,
+                                                   float (*out0)[4], float (*out1)[4]) noexcept
+{
+    namespace os = tavrin::dsp::oversampled;
+    if (mode == 2)
+        derivativesChannels<os::Outputs::colour>(*s0, *s1, x0, x1, n, out0, out1);
+    else if (mode == 4)
+        derivativesChannels<os::Outputs::compression>(*s0, *s1, x0, x1, n, out0, out1);
+    else
+        derivativesChannels<os::Outputs::all>(*s0, *s1, x0, x1, n, out0, out1);
+}
 
 extern "C" {
 

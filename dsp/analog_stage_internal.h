@@ -441,6 +441,8 @@ void analogHighProcessMode4(AnalogHighState* s, float out[4], float x) noexcept;
 // Two channels' stages over n samples at once: out0[i] and out1[i] are what
 // analog...ProcessMode(s0, out0[i], x0[i], mode) and (s1, out1[i], x1[i], mode) write, and both
 // records advance as through those calls. s0 and s1 must be different records.
+void analogDerivativesProcessChannels(AnalogDerivativesState* s0, AnalogDerivativesState* s1, const float* x0,
+                                      const float* x1, int n, int mode, float (*out0)[4], float (*out1)[4]) noexcept;
 void analogStandardProcessChannels(AnalogStandardState* s0, AnalogStandardState* s1, const float* x0,
                                    const float* x1, int n, int mode, float (*out0)[4], float (*out1)[4]) noexcept;
 void analogHighProcessChannels(AnalogHighState* s0, AnalogHighState* s1, const float* x0, const float* x1, int n,

@@ -176,7 +176,7 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
     AnalogModel& m0 = q.models[0];
     AnalogModel& m1 = q.models[1];
     const bool pairedStages = ch[0] != nullptr && ch[1] != nullptr && m0.modelType == m1.modelType
-                              && (m0.modelType == 1 || m0.modelType == 2);
+                              && m0.modelType >= 0 && m0.modelType <= 2;
     constexpr int chunkLimit = 64;
     float x[2][chunkLimit];
     float stage[2][chunkLimit][4];
@@ -200,7 +200,10 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
                 x[c][i] = ch[c] != nullptr ? boundedInput(ch[c][start + i]) : 0.0f;
         if (pairedStages)
         {
-            if (m0.modelType == 1)
+            if (m0.modelType == 0)
+                tavrin::dsp::analogDerivativesProcessChannels(&m0.derivatives, &m1.derivatives, x[0], x[1], len,
+                                                              mode, stage[0], stage[1]);
+            else if (m0.modelType == 1)
                 tavrin::dsp::analogStandardProcessChannels(&m0.standard, &m1.standard, x[0], x[1], len, mode,
                                                            stage[0], stage[1]);
             else

@@ -1,4 +1,4 @@
-// The analog families' vector paths: two channels of an oversampled stage run side by side (as a
+// The analog families' vector paths: two channels of an analog stage run side by side (as a
 // stereo quality runs them) give bit for bit what each channel gives through the one-channel
 // stage functions, with and without the AVX2 loops; a stereo quality gives what its channels
 // give one by one; a kernel's FIR sum is the same on both paths.
@@ -67,7 +67,7 @@ std::vector<std::array<float, 4>> runAlone(Process process, State& s, const std:
 struct ChannelCase
 {
     const char* name;
-    int type; // 1 standard, 2 high
+    int type; // 0 derivatives, 1 standard, 2 high
     int mode;
     double rate0;
     double rate1;
@@ -131,7 +131,10 @@ protected:
 
 TEST_P(StageChannels, SideBySideEqualsEachChannelAloneBitForBit)
 {
-    if (GetParam().type == 1)
+    if (GetParam().type == 0)
+        check<AnalogDerivativesState>(analogDerivativesPrepare, analogDerivativesProcessMode,
+                                      analogDerivativesProcessChannels);
+    else if (GetParam().type == 1)
         check<AnalogStandardState>(analogStandardPrepare, analogStandardProcessMode, analogStandardProcessChannels);
     else
         check<AnalogHighState>(analogHighPrepare, analogHighProcessMode, analogHighProcessChannels);
@@ -139,7 +142,12 @@ TEST_P(StageChannels, SideBySideEqualsEachChannelAloneBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(
     AnalogStages, StageChannels,
-    ::testing::Values(ChannelCase { "standard_all_outputs", 1, 0, 48000.0, 48000.0, true },
+    ::testing::Values(ChannelCase { "derivatives_all_outputs", 0, 0, 48000.0, 48000.0, true },
+                      ChannelCase { "derivatives_colour", 0, 2, 44100.0, 44100.0, true },
+                      ChannelCase { "derivatives_compression", 0, 4, 96000.0, 96000.0, true },
+                      ChannelCase { "derivatives_colour_sse2", 0, 2, 48000.0, 48000.0, false },
+                      ChannelCase { "derivatives_compression_sse2_different_rates", 0, 4, 22050.0, 192000.0, false },
+                      ChannelCase { "standard_all_outputs", 1, 0, 48000.0, 48000.0, true },
                       ChannelCase { "standard_colour", 1, 2, 44100.0, 44100.0, true },
                       ChannelCase { "standard_compression", 1, 4, 96000.0, 96000.0, true },
                       ChannelCase { "standard_colour_sse2", 1, 2, 48000.0, 48000.0, false },
@@ -175,7 +183,7 @@ std::unique_ptr<AnalogWrapper, WrapperDeleter> makeWrapper(int type, int mode)
 
 TEST(AnalogWrapperChannels, StereoQualityEqualsItsChannelsRunOneByOne)
 {
-    for (int type : { 1, 2 })
+    for (int type : { 0, 1, 2 })
         for (int mode : { 2, 4 })
         {
             SCOPED_TRACE("type " + std::to_string(type) + ", mode " + std::to_string(mode));
@@ -277,6 +285,10 @@ TEST(AnalogStageChannels, SideBySideRunNeverAllocatesLocksOrWaits)
     analogHighPrepare(s1.get(), 48000.0);
     analogStandardPrepare(t0.get(), 48000.0);
     analogStandardPrepare(t1.get(), 48000.0);
+    auto d0 = std::make_unique<AnalogDerivativesState>();
+    auto d1 = std::make_unique<AnalogDerivativesState>();
+    analogDerivativesPrepare(d0.get(), 48000.0);
+    analogDerivativesPrepare(d1.get(), 48000.0);
     const auto x = noise(64, 9, 0.5f);
     float out0[64][4];
     float out1[64][4];
@@ -285,6 +297,7 @@ TEST(AnalogStageChannels, SideBySideRunNeverAllocatesLocksOrWaits)
     {
         analogHighProcessChannels(s0.get(), s1.get(), x.data(), x.data(), 64, mode, out0, out1);
         analogStandardProcessChannels(t0.get(), t1.get(), x.data(), x.data(), 64, mode, out0, out1);
+        analogDerivativesProcessChannels(d0.get(), d1.get(), x.data(), x.data(), 64, mode, out0, out1);
     }
     EXPECT_EQ(trap.violations().total(), 0u) << trap.violations().describe();
 }
