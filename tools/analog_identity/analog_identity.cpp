@@ -10,6 +10,7 @@
 //   g++ -O2 -std=c++17 -Idsp tools/analog_identity/analog_identity.cpp build/dsp/dsp/libtavrin_dsp.a
 #include "analog_detect_internal.h"
 #include "analog_internal.h"
+#include "analog_stage_internal.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -589,6 +590,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string only = argc > 3 ? argv[3] : "sdkmwp";
+    // ANALOG_IDENTITY_NO_AVX2=1 records through the SSE2 loops even where AVX2 is available.
+    if (const char* narrow = std::getenv("ANALOG_IDENTITY_NO_AVX2"); narrow != nullptr && narrow[0] == '1')
+        analogAllowWideVectors(false);
     if (only.find('s') != std::string::npos)
     {
         stageCases<AnalogDerivativesState>("derivatives", analogDerivativesPrepare, analogDerivativesReset,
