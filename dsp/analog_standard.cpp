@@ -21,8 +21,9 @@ void tavrin::dsp::analogStandardProcessMode4(AnalogStandardState* s, float out[4
     os::process<phases, taps, os::Outputs::compression>(*s, out, x);
 }
 
-void tavrin::dsp::analogStandardProcessChannels(AnalogStandardState* s0, AnalogStandardState* s1, const float* x0, const float* x1, int n, int mode,
-                               float (*out0)[4], float (*out1)[4]) noexcept
+void tavrin::dsp::analogStandardProcessChannels(AnalogStandardState* s0, AnalogStandardState* s1, const float* x0,
+                                                const float* x1, int n, int mode, float (*out0)[4],
+                                                float (*out1)[4]) noexcept
 {
     if (mode == 2)
         os::processChannels<phases, taps, os::Outputs::colour>(*s0, *s1, x0, x1, n, out0, out1);

@@ -169,7 +169,8 @@ struct WrapperDeleter
 
 std::unique_ptr<AnalogWrapper, WrapperDeleter> makeWrapper(int type, int mode)
 {
-    std::unique_ptr<AnalogWrapper, WrapperDeleter> w(static_cast<AnalogWrapper*>(std::calloc(1, sizeof(AnalogWrapper))));
+    std::unique_ptr<AnalogWrapper, WrapperDeleter> w(
+        static_cast<AnalogWrapper*>(std::calloc(1, sizeof(AnalogWrapper))));
     for (AnalogQuality& q : w->qualities)
         analogQualityConstruct(&q);
     for (int t = 0; t < 3; ++t)

@@ -132,7 +132,8 @@ std::vector<float> makeSignal(int kind, double rate, int n, uint32_t seed)
         case 9: v = sine(15000.0 < 0.45 * rate ? 15000.0 : 0.3 * rate, 1.0, i); break;
         case 10:
         {
-            const double level = std::pow(10.0, (-50.0 + 50.0 * (0.5 + 0.5 * std::sin(2.0 * pi * 3.0 * i / rate))) / 20.0);
+            const double swing = 0.5 + 0.5 * std::sin(2.0 * pi * 3.0 * i / rate);
+            const double level = std::pow(10.0, (-50.0 + 50.0 * swing) / 20.0);
             v = level * r.bipolar();
             break;
         }
