@@ -269,12 +269,15 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     double* m = band->m;
 
     // Low-band peak power relative to that of -6 dBFS (0.2512 = 10^(-6/10)), at most 1.
+    // p^1.5 and p^0.9 without the general power function (this runs for every sample).
     const double p = clampUnit(band->lowEnvelope * band->lowEnvelope / 0.251188643150958);
-    const double t1 = std::pow(p, 1.5) * 0.0800808074379207;
-    const double t2 = std::pow(p, 0.9) * 0.03771831526125902;
+    const double t1 = p * std::sqrt(p) * 0.0800808074379207;
+    const double t2 = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
     m[0] = smoothTowards(m[0], t1, k[0], k[1]);
 
-    const double levelDb = 20.0 * std::log10(std::max(band->fullEnvelope, 1e-15));
+    // One logarithm of the full-band envelope serves its level in dB and the power term below.
+    const double fullLog = std::log(std::max(band->fullEnvelope, 1e-15));
+    const double levelDb = fullLog * dbPerNeper;
     const double g = levelWeight(levelDb);
     const CurvePoint point = curvePoint(*band);
     const double c0 = curveAt(point, levelDb, 0);
@@ -285,15 +288,15 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     m[4] = smoothTowards(m[4], g * 0.18237787744213826 * c0, k[6], k[7]);
 
     // Full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)).
-    const double full = band->fullEnvelope;
-    const double l2 = std::min(std::pow(full * full / 0.0630957344480193, 0.8), 4.0);
+    // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
+    const double l2 = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
     band->sumTerm = m[4] + m[3];
     band->levelTerm = g * 0.20273232897791646 * c0;
     band->brightTerm = c0 * l2 * 0.00910614665478077;
 
     const double c1 = curveAt(point, levelDb, 1);
     band->resultDb = c1 + (t2 - m[0]) + c0 * l2 * 0.0037628999536990647 - m[1] - m[2];
-    return static_cast<float>(std::pow(10.0, band->resultDb / 20.0));
+    return static_cast<float>(dbToGain(band->resultDb));
 }
 
 TAVRIN_DSP_API double analogBandCurve(const AnalogBandDetector* band, double levelDb, uint8_t which)

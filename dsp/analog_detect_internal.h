@@ -5,6 +5,7 @@
 
 #include "tavrin_dsp.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tavrin::dsp
@@ -16,6 +17,16 @@ constexpr int analogHighTapCount = 193;
 constexpr int analogNoiseBandCount = 8;
 constexpr int analogNoiseSineCapacity = 20;
 constexpr int analogNoiseRowLength = 48;
+
+// dB per neper of amplitude, 20 / ln 10: a level in dB is ln(x) times this.
+constexpr double dbPerNeper = 8.685889638065035;
+
+// 10^(dB / 20) through the exponential, which costs less than the general power function; the
+// detectors call it for every sample.
+inline double dbToGain(double db) noexcept
+{
+    return std::exp(db * 0.11512925464970229);
+}
 
 // Zeroes the record and writes the detector's and its band detector's default settings and
 // pre-prepare coefficients. Call once at construction, before the first prepare.

@@ -171,7 +171,7 @@ void analogPeakProcess(AnalogDetector* d, float x) noexcept
     else
         d->envelope = std::max(r, d->peakReleaseCoefficient * d->envelope);
 
-    const double w = 20.0 * std::log10(std::max(d->envelope, 1e-15)) - d->thresholdDb;
+    const double w = std::log(std::max(d->envelope, 1e-15)) * dbPerNeper - d->thresholdDb;
     double target;
     const double k = d->kneeDb;
     if (k > 0.0)
@@ -297,7 +297,7 @@ TAVRIN_DSP_API void analogDetectorReset(AnalogDetector* d)
 TAVRIN_DSP_API float analogPeakDetect(AnalogDetector* detector, float x)
 {
     analogPeakProcess(detector, x);
-    return static_cast<float>(std::pow(10.0, -detector->grDb / 20.0));
+    return static_cast<float>(dbToGain(-detector->grDb));
 }
 
 TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gains, float x, int mode)
@@ -329,7 +329,7 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
         }
         else
         {
-            g[2] = static_cast<float>(std::pow(10.0, -R[0] / 20.0));
+            g[2] = static_cast<float>(dbToGain(-R[0]));
             g[1] = clampTo(g[2] / (a > 1e-6f ? a : 1e-6f), 0.001f, 4.0f);
         }
         R[2] = -band.resultDb;
@@ -338,7 +338,7 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
         R[5] = R[2] / 2.0;
         R[3] = clampTo(std::max(d->grDb - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0);
         g[3] = std::sqrt(a);
-        g[5] = static_cast<float>(std::pow(10.0, -R[3] / 20.0));
+        g[5] = static_cast<float>(dbToGain(-R[3]));
         g[4] = clampTo(g[5] / (g[3] > 1e-6f ? g[3] : 1e-6f), 0.001f, 4.0f);
         R[4] = clampTo(R[3] - R[5], maxRatioReductionDb, 60.0);
     }
