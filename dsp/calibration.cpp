@@ -12,6 +12,7 @@ namespace
 using tavrin::dsp::decibelsToGainOrZero;
 using tavrin::dsp::rampLengthSamples;
 using tavrin::dsp::smootherNext;
+using tavrin::dsp::smootherSettle;
 
 constexpr double targetLevelDb = -18.0;
 constexpr double deadBandDb = 0.75;
@@ -24,15 +25,6 @@ float driveDb(float compression) noexcept
 {
     const float c = compression > 100.0f ? 100.0f : (compression >= 0.0f ? compression : 0.0f);
     return c * 24.0f / 100.0f - 12.0f;
-}
-
-void settle(Smoother& s, float value, int rampLength) noexcept
-{
-    s.current = value;
-    s.target = value;
-    s.stepsLeft = 0;
-    s.increment = 0.0f;
-    s.rampLength = rampLength;
 }
 
 float powerDb(double power) noexcept
@@ -72,9 +64,9 @@ TAVRIN_DSP_API void calibrationPrepare(CalibrationState* s, double sampleRate, f
 
     const float d = driveDb(compression);
     const int driveRamp = rampLengthSamples(sampleRate, 0.025);
-    settle(s->drive, decibelsToGainOrZero(d), driveRamp);
-    settle(s->inverseGain, decibelsToGainOrZero(-d), driveRamp);
-    settle(s->autoGain, 1.0f, rampLengthSamples(sampleRate, 2.5));
+    smootherSettle(s->drive, decibelsToGainOrZero(d), driveRamp);
+    smootherSettle(s->inverseGain, decibelsToGainOrZero(-d), driveRamp);
+    smootherSettle(s->autoGain, 1.0f, rampLengthSamples(sampleRate, 2.5));
 }
 
 TAVRIN_DSP_API void calibrationSet(CalibrationState* s, float compression, bool dynamicsEnabled)

@@ -24,6 +24,16 @@ inline float smootherNext(Smoother& s) noexcept
     return s.current;
 }
 
+// Puts a Smoother at rest on a value (no ramp running) and sets the length of its next ramps.
+inline void smootherSettle(Smoother& s, float value, int rampLength) noexcept
+{
+    s.current = value;
+    s.target = value;
+    s.stepsLeft = 0;
+    s.increment = 0.0f;
+    s.rampLength = rampLength;
+}
+
 // Two float states of one biquad on one channel.
 struct BiquadState
 {

@@ -154,15 +154,6 @@ void clearSignalMemory(PolishState& s) noexcept
     s.updateCountdown = 0;
 }
 
-void settle(Smoother& ramp, float value, int rampLength) noexcept
-{
-    ramp.current = value;
-    ramp.target = value;
-    ramp.stepsLeft = 0;
-    ramp.increment = 0.0f;
-    ramp.rampLength = rampLength;
-}
-
 } // namespace
 
 float polishHighCurve(const float* value, int column) noexcept
@@ -279,8 +270,8 @@ TAVRIN_DSP_API void polishPrepare(PolishState* s, double sampleRate, int channel
 
     const int settingRamp = rampLengthSamples(sampleRate, 0.025);
     for (int k = 0; k < numSettings; ++k)
-        settle(s->setting[k], clampValue(settings[k], -100.0f, settingLimitHigh(k)), settingRamp);
-    settle(s->amount, nonlinearAmountFor(settings[0]), rampLengthSamples(sampleRate, 0.04));
+        smootherSettle(s->setting[k], clampValue(settings[k], -100.0f, settingLimitHigh(k)), settingRamp);
+    smootherSettle(s->amount, nonlinearAmountFor(settings[0]), rampLengthSamples(sampleRate, 0.04));
 
     s->envelopeAttack = onePole(8.0, sampleRate);
     s->envelopeRelease = onePole(120.0, sampleRate);

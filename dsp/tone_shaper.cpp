@@ -31,15 +31,6 @@ float smoothingGainFor(bool warm, int cutAtHigh, int deepCut) noexcept
     return decibelsToGainOrZero(gainDb);
 }
 
-void settle(Smoother& ramp, float value, int rampLength) noexcept
-{
-    ramp.current = value;
-    ramp.target = value;
-    ramp.stepsLeft = 0;
-    ramp.increment = 0.0f;
-    ramp.rampLength = rampLength;
-}
-
 } // namespace
 
 extern "C" {
@@ -94,13 +85,14 @@ TAVRIN_DSP_API void toneShaperPrepare(ToneShaperState* s, double sampleRate, int
 
     const float amount = clampValue(shelfAmount, -240.0f, 240.0f);
     const float depth = warm ? 1.0f : 0.0f;
-    settle(s->shelfAmount, amount, rampLengthSamples(sampleRate, 0.025));
-    settle(s->smoothingDepth, depth, rampLengthSamples(sampleRate, 0.035));
+    smootherSettle(s->shelfAmount, amount, rampLengthSamples(sampleRate, 0.025));
+    smootherSettle(s->smoothingDepth, depth, rampLengthSamples(sampleRate, 0.035));
     s->cutAtHigh = clampSwitch(cutAtHigh);
     s->deepCut = clampSwitch(deepCut);
 
     toneShaperUpdate(s, sampleRate, amount, depth);
-    settle(s->smoothingGain, smoothingGainFor(warm, s->cutAtHigh, s->deepCut), rampLengthSamples(sampleRate, 0.035));
+    smootherSettle(s->smoothingGain, smoothingGainFor(warm, s->cutAtHigh, s->deepCut),
+                   rampLengthSamples(sampleRate, 0.035));
 
     std::memset(s->filterState, 0, sizeof(s->filterState));
     s->updateCountdown = 0;

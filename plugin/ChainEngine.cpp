@@ -14,6 +14,7 @@ namespace
 
 using tavrin::dsp::rampLengthSamples;
 using tavrin::dsp::smootherNext;
+using tavrin::dsp::smootherSettle;
 
 // Head gain of -2.4 dB before the modules and its inverse after them.
 const float headGain = std::pow(10.0f, -0.12f);
@@ -29,15 +30,6 @@ constexpr int analogProcessorLatency = 112;
 const float* const toneKernels[ToneBlock::kernelCount] = { toneKernelData, toneKernelData + toneKernelLength,
                                                             toneKernelData + 2 * toneKernelLength,
                                                             toneKernelData + 3 * toneKernelLength };
-
-void settle(Smoother& s, float value, int rampLength) noexcept
-{
-    s.current = value;
-    s.target = value;
-    s.stepsLeft = 0;
-    s.increment = 0.0f;
-    s.rampLength = rampLength;
-}
 
 } // namespace
 
@@ -145,7 +137,7 @@ void ChainEngine::prepare(double sampleRate, int maxBlockSize, int channelCount,
 
     outputMeanSquare = 0.0;
     currentOrder = pendingOrder = model->getModuleOrder();
-    settle(orderFade, 1.0f, rampLengthSamples(sampleRate, 0.12));
+    smootherSettle(orderFade, 1.0f, rampLengthSamples(sampleRate, 0.12));
 
     // The largest stage latency of any mode: the high-quality polish path, the kernels and both
     // analog processors.
@@ -157,9 +149,9 @@ void ChainEngine::prepare(double sampleRate, int maxBlockSize, int channelCount,
     }
     dryWritePos = padWritePos = 0;
 
-    settle(mixRamp, plain(mixParam) * 0.01f, rampLengthSamples(sampleRate, 0.025));
-    settle(outputRamp, std::pow(10.0f, plain(outputParam) * 0.05f), rampLengthSamples(sampleRate, 0.02));
-    settle(compensationRamp, compensationGain(true), rampLengthSamples(sampleRate, 0.025));
+    smootherSettle(mixRamp, plain(mixParam) * 0.01f, rampLengthSamples(sampleRate, 0.025));
+    smootherSettle(outputRamp, std::pow(10.0f, plain(outputParam) * 0.05f), rampLengthSamples(sampleRate, 0.02));
+    smootherSettle(compensationRamp, compensationGain(true), rampLengthSamples(sampleRate, 0.025));
 }
 
 void ChainEngine::updateParameters(int qualityMode) noexcept

@@ -12,19 +12,11 @@ namespace
 
 using tavrin::dsp::rampLengthSamples;
 using tavrin::dsp::smootherNext;
+using tavrin::dsp::smootherSettle;
 
 constexpr double crossfadeSeconds = 0.18;
 constexpr double transitionSeconds = 0.02;
 constexpr double enableSeconds = 0.06;
-
-void settle(Smoother& s, float value, int rampLength) noexcept
-{
-    s.current = value;
-    s.target = value;
-    s.stepsLeft = 0;
-    s.increment = 0.0f;
-    s.rampLength = rampLength;
-}
 
 // Chain 0 runs the standard or the low-latency variant; the high-quality mode is chain 1's.
 int chainZeroMode(int mode) noexcept
@@ -108,9 +100,9 @@ void TavrinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         if (buffer->getNumChannels() != preparedChannels || buffer->getNumSamples() != maxBlockSize)
             buffer->setSize(preparedChannels, maxBlockSize);
 
-    settle(hqCrossfade, hqActive ? 1.0f : 0.0f, rampLengthSamples(sampleRate, crossfadeSeconds));
-    settle(transitionGain, 1.0f, rampLengthSamples(sampleRate, transitionSeconds));
-    settle(enableGain, 1.0f, rampLengthSamples(sampleRate, enableSeconds));
+    smootherSettle(hqCrossfade, hqActive ? 1.0f : 0.0f, rampLengthSamples(sampleRate, crossfadeSeconds));
+    smootherSettle(transitionGain, 1.0f, rampLengthSamples(sampleRate, transitionSeconds));
+    smootherSettle(enableGain, 1.0f, rampLengthSamples(sampleRate, enableSeconds));
     enableRampStarted = false;
 
     display.sampleRate.store(sampleRate);
@@ -161,7 +153,7 @@ void TavrinProcessor::updateQualityMode(int mode) noexcept
     }
     currentMode = mode;
     hqActive = mode == 2;
-    settle(hqCrossfade, hqActive ? 1.0f : 0.0f, hqCrossfade.rampLength);
+    smootherSettle(hqCrossfade, hqActive ? 1.0f : 0.0f, hqCrossfade.rampLength);
     smootherSetTarget(&transitionGain, 1.0f);
 }
 
