@@ -17,15 +17,15 @@ constexpr int branchCount = 6;
 constexpr int lowPassSection = 8;
 constexpr double lowPassTwoQ[1] = { 1.414213562373095 };
 
-using tavrin::dsp::oversampled::ChannelSums;
-using tavrin::dsp::oversampled::SectionPair;
+namespace os = tavrin::dsp::oversampled;
+using os::ChannelSums;
+using os::SectionPair;
 
 // The bank of both channels for one sample: branch i carries order 2 + i / 3 in zone i % 3.
-template <tavrin::dsp::oversampled::Outputs Mode>
+template <os::Outputs Mode>
 TAVRIN_ANALOG_INLINE void derivativesBank(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
                                           const AnalogPair* values, ChannelSums& sums) noexcept
 {
-    namespace os = tavrin::dsp::oversampled;
     constexpr bool all = Mode == os::Outputs::all;
     constexpr bool both = Mode != os::Outputs::colour;
     ChannelSums local = sums;
@@ -41,11 +41,10 @@ TAVRIN_ANALOG_INLINE void derivativesBank(AnalogDerivativesState& s0, AnalogDeri
 }
 
 #if TAVRIN_ANALOG_WIDE
-template <tavrin::dsp::oversampled::Outputs Mode>
+template <os::Outputs Mode>
 TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
                                                      const AnalogPair* values, ChannelSums& sums) noexcept
 {
-    namespace os = tavrin::dsp::oversampled;
     if constexpr (Mode == os::Outputs::colour)
     {
         ChannelSums local = sums;
@@ -79,11 +78,10 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
 
 // Two channels' derivatives stages over n samples; each lane performs the operations of
 // analogDerivativesProcess in the same order.
-template <tavrin::dsp::oversampled::Outputs Mode>
+template <os::Outputs Mode>
 void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1, const float* x0, const float* x1,
                          int n, float (*out0)[4], float (*out1)[4]) noexcept
 {
-    namespace os = tavrin::dsp::oversampled;
     AnalogStageCommon& c0 = s0.common;
     AnalogStageCommon& c1 = s1.common;
 #if TAVRIN_ANALOG_WIDE
@@ -98,11 +96,7 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
     const AnalogPair two = analogPairBroadcast(2.0);
     const AnalogPair oneAndHalf = analogPairBroadcast(1.5);
     const AnalogPair quietest = analogPairBroadcast(1e-12);
-    const AnalogBiquadSection& a = s0.sections[lowPassSection];
-    const AnalogBiquadSection& b = s1.sections[lowPassSection];
-    SectionPair section { analogPair(a.b0, b.b0), analogPair(a.b1, b.b1), analogPair(a.b2, b.b2),
-                          analogPair(a.a1, b.a1), analogPair(a.a2, b.a2), analogPair(a.z1, b.z1),
-                          analogPair(a.z2, b.z2) };
+    SectionPair section = os::sectionPairOf(s0.sections[lowPassSection], s1.sections[lowPassSection]);
     AnalogPair meanSquare = analogPair(c0.meanSquare, c1.meanSquare);
     AnalogPair peak = analogPair(c0.peak, c1.peak);
     AnalogPair filteredPower = analogPair(c0.filteredPower, c1.filteredPower);
@@ -138,14 +132,12 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
 #endif
             derivativesBank<Mode>(s0, s1, values, sums);
 
-        const double limits[2] = { analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak)),
-                                   analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak)) };
+        double limits[2];
+        os::laneLimits(meanSquare, peak, limits);
         float* outs[2] = { out0[i], out1[i] };
         for (int lane = 0; lane < 2; ++lane)
         {
-            const auto pick = [lane](AnalogPair p) noexcept {
-                return lane == 0 ? analogPairLow(p) : analogPairHigh(p);
-            };
+            const auto pick = [lane](AnalogPair p) noexcept { return os::laneOf(p, lane); };
             float* out = outs[lane];
             const double limit = limits[lane];
             out[0] = Mode == os::Outputs::all ? analogClampToLimit(pick(sums.unscaledA), limit) : 0.0f;
@@ -155,16 +147,11 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
         }
     }
 
-    const auto store = [](AnalogPair p, double& first, double& second) noexcept {
-        first = analogPairLow(p);
-        second = analogPairHigh(p);
-    };
-    store(meanSquare, c0.meanSquare, c1.meanSquare);
-    store(peak, c0.peak, c1.peak);
-    store(filteredPower, c0.filteredPower, c1.filteredPower);
-    store(slowSquare, c0.slowSquare, c1.slowSquare);
-    store(section.z1, s0.sections[lowPassSection].z1, s1.sections[lowPassSection].z1);
-    store(section.z2, s0.sections[lowPassSection].z2, s1.sections[lowPassSection].z2);
+    analogPairScatter(&c0.meanSquare, &c1.meanSquare, meanSquare);
+    analogPairScatter(&c0.peak, &c1.peak, peak);
+    analogPairScatter(&c0.filteredPower, &c1.filteredPower, filteredPower);
+    analogPairScatter(&c0.slowSquare, &c1.slowSquare, slowSquare);
+    os::storeSectionState(section, s0.sections[lowPassSection], s1.sections[lowPassSection]);
 }
 
 } // namespace
@@ -173,13 +160,8 @@ void tavrin::dsp::analogDerivativesProcessChannels(AnalogDerivativesState* s0, A
                                                    const float* x0, const float* x1, int n, int mode,
                                                    float (*out0)[4], float (*out1)[4]) noexcept
 {
-    namespace os = tavrin::dsp::oversampled;
-    if (mode == 2)
-        derivativesChannels<os::Outputs::colour>(*s0, *s1, x0, x1, n, out0, out1);
-    else if (mode == 4)
-        derivativesChannels<os::Outputs::compression>(*s0, *s1, x0, x1, n, out0, out1);
-    else
-        derivativesChannels<os::Outputs::all>(*s0, *s1, x0, x1, n, out0, out1);
+    os::withOutputs(mode,
+                    [&](auto outputs) { derivativesChannels<decltype(outputs)::value>(*s0, *s1, x0, x1, n, out0, out1); });
 }
 
 extern "C" {

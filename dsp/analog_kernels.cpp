@@ -32,11 +32,56 @@ inline double flushed(double v) noexcept
 
 // Sum of taps[k] * history[k] over k < n in single precision: four interleaved partial sums
 // (k = 0, 1, 2, 3 modulo 4) over the largest multiple of four, combined as (s0 + s1) + (s2 + s3),
-// then the remaining terms in order. The vector form keeps the four sums in the four lanes, with
-// a separate multiply and add, so it rounds exactly as the scalar form does.
+// then the remaining terms in order. The vector forms keep the four sums in the four lanes, with
+// a separate multiply and add, so they round exactly as the scalar form does.
+
+// Combines the four partial sums and adds the terms past the last multiple of four.
+inline float finishSum(const float s[4], const float* taps, const float* history, int blocked, int n) noexcept
+{
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (int k = blocked; k < n; ++k)
+        sum += taps[k] * history[k];
+    return sum;
+}
+
+#if TAVRIN_KERNEL_SSE
+// The four-wide steps from k up to blocked, added to the lanes of acc.
+inline __m128 addFourWide(__m128 acc, const float* taps, const float* history, int k, int blocked) noexcept
+{
+    for (; k < blocked; k += 4)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), _mm_loadu_ps(history + k)));
+    return acc;
+}
+
+// The same for two sums at once, their steps interleaved so that the two chains overlap.
+inline void addFourWidePair(__m128& acc0, __m128& acc1, const float* taps0, const float* history0,
+                            const float* taps1, const float* history1, int k, int blocked) noexcept
+{
+    for (; k < blocked; k += 4)
+    {
+        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(taps0 + k), _mm_loadu_ps(history0 + k)));
+        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(taps1 + k), _mm_loadu_ps(history1 + k)));
+    }
+}
+
+inline float finishLanes(__m128 acc, const float* taps, const float* history, int blocked, int n) noexcept
+{
+    alignas(16) float s[4];
+    _mm_store_ps(s, acc);
+    return finishSum(s, taps, history, blocked, n);
+}
+#endif
+
 #if TAVRIN_ANALOG_WIDE
-// The same sum with the multiplies eight wide: the products of taps k..k+3 are added to the four
-// partial sums first, then those of k+4..k+7, exactly the order of the four-wide loop.
+// The products of taps k..k+7 at once, added to the four partial sums as those of k..k+3 and then
+// those of k+4..k+7: exactly the order of the four-wide steps.
+TAVRIN_ANALOG_WIDE_INLINE __m128 addEightWide(__m128 acc, const float* taps, const float* history, int k) noexcept
+{
+    const __m256 products = _mm256_mul_ps(_mm256_loadu_ps(taps + k), _mm256_loadu_ps(history + k));
+    acc = _mm_add_ps(acc, _mm256_castps256_ps128(products));
+    return _mm_add_ps(acc, _mm256_extractf128_ps(products, 1));
+}
+
 TAVRIN_ANALOG_WIDE_FUNCTION float dotProductWide(const float* taps, const float* history, int n) noexcept
 {
     const int blocked = n & ~3;
@@ -44,19 +89,27 @@ TAVRIN_ANALOG_WIDE_FUNCTION float dotProductWide(const float* taps, const float*
     __m128 acc = _mm_setzero_ps();
     int k = 0;
     for (; k < wide; k += 8)
+        acc = addEightWide(acc, taps, history, k);
+    return finishLanes(addFourWide(acc, taps, history, k, blocked), taps, history, blocked, n);
+}
+
+// Two kernels' sums at once: two independent chains of additions, each in dotProduct's order.
+TAVRIN_ANALOG_WIDE_FUNCTION void dotProductPairWide(const float* taps0, const float* history0, const float* taps1,
+                                                    const float* history1, int n, float* out0, float* out1) noexcept
+{
+    const int blocked = n & ~3;
+    const int wide = n & ~7;
+    __m128 acc0 = _mm_setzero_ps();
+    __m128 acc1 = _mm_setzero_ps();
+    int k = 0;
+    for (; k < wide; k += 8)
     {
-        const __m256 products = _mm256_mul_ps(_mm256_loadu_ps(taps + k), _mm256_loadu_ps(history + k));
-        acc = _mm_add_ps(acc, _mm256_castps256_ps128(products));
-        acc = _mm_add_ps(acc, _mm256_extractf128_ps(products, 1));
+        acc0 = addEightWide(acc0, taps0, history0, k);
+        acc1 = addEightWide(acc1, taps1, history1, k);
     }
-    for (; k < blocked; k += 4)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), _mm_loadu_ps(history + k)));
-    alignas(16) float s[4];
-    _mm_store_ps(s, acc);
-    float sum = (s[0] + s[1]) + (s[2] + s[3]);
-    for (k = blocked; k < n; ++k)
-        sum += taps[k] * history[k];
-    return sum;
+    addFourWidePair(acc0, acc1, taps0, history0, taps1, history1, k, blocked);
+    *out0 = finishLanes(acc0, taps0, history0, blocked, n);
+    *out1 = finishLanes(acc1, taps1, history1, blocked, n);
 }
 #endif
 
@@ -68,69 +121,19 @@ inline float dotProduct(const float* taps, const float* history, int n) noexcept
 #endif
     const int blocked = n & ~3;
 #if TAVRIN_KERNEL_SSE
-    __m128 acc = _mm_setzero_ps();
-    for (int k = 0; k < blocked; k += 4)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + k), _mm_loadu_ps(history + k)));
-    alignas(16) float s[4];
-    _mm_store_ps(s, acc);
-    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    return finishLanes(addFourWide(_mm_setzero_ps(), taps, history, 0, blocked), taps, history, blocked, n);
 #else
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    float s[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
     for (int k = 0; k < blocked; k += 4)
     {
-        s0 += taps[k] * history[k];
-        s1 += taps[k + 1] * history[k + 1];
-        s2 += taps[k + 2] * history[k + 2];
-        s3 += taps[k + 3] * history[k + 3];
+        s[0] += taps[k] * history[k];
+        s[1] += taps[k + 1] * history[k + 1];
+        s[2] += taps[k + 2] * history[k + 2];
+        s[3] += taps[k + 3] * history[k + 3];
     }
-    float sum = (s0 + s1) + (s2 + s3);
+    return finishSum(s, taps, history, blocked, n);
 #endif
-    for (int k = blocked; k < n; ++k)
-        sum += taps[k] * history[k];
-    return sum;
 }
-
-// Combines the four partial sums and adds the terms past the last multiple of four.
-inline float finishSum(const float s[4], const float* taps, const float* history, int blocked, int n) noexcept
-{
-    float sum = (s[0] + s[1]) + (s[2] + s[3]);
-    for (int k = blocked; k < n; ++k)
-        sum += taps[k] * history[k];
-    return sum;
-}
-
-// Two kernels' sums at once: two independent chains of additions, each in dotProduct's order.
-#if TAVRIN_ANALOG_WIDE
-TAVRIN_ANALOG_WIDE_FUNCTION void dotProductPairWide(const float* taps0, const float* history0, const float* taps1,
-                                                    const float* history1, int n, float* out0, float* out1) noexcept
-{
-    const int blocked = n & ~3;
-    const int wide = n & ~7;
-    __m128 acc0 = _mm_setzero_ps();
-    __m128 acc1 = _mm_setzero_ps();
-    int k = 0;
-    for (; k < wide; k += 8)
-    {
-        const __m256 p0 = _mm256_mul_ps(_mm256_loadu_ps(taps0 + k), _mm256_loadu_ps(history0 + k));
-        const __m256 p1 = _mm256_mul_ps(_mm256_loadu_ps(taps1 + k), _mm256_loadu_ps(history1 + k));
-        acc0 = _mm_add_ps(acc0, _mm256_castps256_ps128(p0));
-        acc1 = _mm_add_ps(acc1, _mm256_castps256_ps128(p1));
-        acc0 = _mm_add_ps(acc0, _mm256_extractf128_ps(p0, 1));
-        acc1 = _mm_add_ps(acc1, _mm256_extractf128_ps(p1, 1));
-    }
-    for (; k < blocked; k += 4)
-    {
-        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(taps0 + k), _mm_loadu_ps(history0 + k)));
-        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(taps1 + k), _mm_loadu_ps(history1 + k)));
-    }
-    alignas(16) float s0[4];
-    alignas(16) float s1[4];
-    _mm_store_ps(s0, acc0);
-    _mm_store_ps(s1, acc1);
-    *out0 = finishSum(s0, taps0, history0, blocked, n);
-    *out1 = finishSum(s1, taps1, history1, blocked, n);
-}
-#endif
 
 inline void dotProductPair(const float* taps0, const float* history0, const float* taps1, const float* history1,
                            int n, float* out0, float* out1) noexcept
@@ -146,17 +149,9 @@ inline void dotProductPair(const float* taps0, const float* history0, const floa
     const int blocked = n & ~3;
     __m128 acc0 = _mm_setzero_ps();
     __m128 acc1 = _mm_setzero_ps();
-    for (int k = 0; k < blocked; k += 4)
-    {
-        acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_loadu_ps(taps0 + k), _mm_loadu_ps(history0 + k)));
-        acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_loadu_ps(taps1 + k), _mm_loadu_ps(history1 + k)));
-    }
-    alignas(16) float s0[4];
-    alignas(16) float s1[4];
-    _mm_store_ps(s0, acc0);
-    _mm_store_ps(s1, acc1);
-    *out0 = finishSum(s0, taps0, history0, blocked, n);
-    *out1 = finishSum(s1, taps1, history1, blocked, n);
+    addFourWidePair(acc0, acc1, taps0, history0, taps1, history1, 0, blocked);
+    *out0 = finishLanes(acc0, taps0, history0, blocked, n);
+    *out1 = finishLanes(acc1, taps1, history1, blocked, n);
 #else
     *out0 = dotProduct(taps0, history0, n);
     *out1 = dotProduct(taps1, history1, n);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace tavrin::dsp::oversampled
 {
@@ -34,6 +35,19 @@ enum class Outputs
     colour,      // out[2] only
     compression, // out[2] and out[3]
 };
+
+// Calls f with the outputs a model mode reads, as a std::integral_constant: mode 2 colour only,
+// mode 4 compression, any other mode all four.
+template <class F>
+inline void withOutputs(int mode, F&& f)
+{
+    if (mode == 2)
+        f(std::integral_constant<Outputs, Outputs::colour> {});
+    else if (mode == 4)
+        f(std::integral_constant<Outputs, Outputs::compression> {});
+    else
+        f(std::integral_constant<Outputs, Outputs::all> {});
+}
 
 template <int Phases, int Taps>
 struct Geometry
@@ -645,9 +659,30 @@ TAVRIN_ANALOG_INLINE AnalogPair cascadeChannels(SectionPair* first, SectionPair*
     return x;
 }
 
-inline AnalogPair pairOf(double first, double second) noexcept
+// One biquad section of two channels as pairs, and back.
+inline SectionPair sectionPairOf(const AnalogBiquadSection& a, const AnalogBiquadSection& b) noexcept
 {
-    return analogPair(first, second);
+    return { analogPair(a.b0, b.b0), analogPair(a.b1, b.b1), analogPair(a.b2, b.b2), analogPair(a.a1, b.a1),
+             analogPair(a.a2, b.a2), analogPair(a.z1, b.z1), analogPair(a.z2, b.z2) };
+}
+
+inline void storeSectionState(const SectionPair& pair, AnalogBiquadSection& a, AnalogBiquadSection& b) noexcept
+{
+    analogPairScatter(&a.z1, &b.z1, pair.z1);
+    analogPairScatter(&a.z2, &b.z2, pair.z2);
+}
+
+// Lane 0 (first channel) or lane 1 (second channel) of a pair.
+inline double laneOf(AnalogPair p, int lane) noexcept
+{
+    return lane == 0 ? analogPairLow(p) : analogPairHigh(p);
+}
+
+// Each channel's output bound from its follower.
+inline void laneLimits(AnalogPair meanSquare, AnalogPair peak, double limits[2]) noexcept
+{
+    limits[0] = analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak));
+    limits[1] = analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak));
 }
 
 template <int Phases, int Taps, Outputs Mode, class State>
@@ -672,34 +707,29 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
     AnalogPair interpolation[Taps];
     for (int t = 0; t < Taps; ++t)
     {
-        taps[t] = pairOf(s0.taps[t], s1.taps[t]);
+        taps[t] = analogPair(s0.taps[t], s1.taps[t]);
         interpolation[t] = analogPair(Phases * s0.taps[t], Phases * s1.taps[t]);
     }
     const AnalogPair one = analogPairBroadcast(1.0);
-    const AnalogPair meanSquareCoefficient = pairOf(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
+    const AnalogPair meanSquareCoefficient = analogPair(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
     const AnalogPair meanSquareInput = one - meanSquareCoefficient;
-    const AnalogPair peakRelease = pairOf(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
-    const AnalogPair slowCoefficient = pairOf(c0.slowCoefficient, c1.slowCoefficient);
+    const AnalogPair peakRelease = analogPair(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
+    const AnalogPair slowCoefficient = analogPair(c0.slowCoefficient, c1.slowCoefficient);
     const AnalogPair slowInput = one - slowCoefficient;
-    const AnalogPair productPowerCoefficient = pairOf(c0.productPowerCoefficient, c1.productPowerCoefficient);
+    const AnalogPair productPowerCoefficient = analogPair(c0.productPowerCoefficient, c1.productPowerCoefficient);
     const AnalogPair productPowerInput = one - productPowerCoefficient;
-    const AnalogPair productMeanCoefficient = pairOf(c0.productMeanCoefficient, c1.productMeanCoefficient);
+    const AnalogPair productMeanCoefficient = analogPair(c0.productMeanCoefficient, c1.productMeanCoefficient);
     const AnalogPair productMeanInput = one - productMeanCoefficient;
     SectionPair sections[sectionCount];
     for (int k = 0; k < sectionCount; ++k)
-    {
-        const AnalogBiquadSection& a = s0.sections[k];
-        const AnalogBiquadSection& b = s1.sections[k];
-        sections[k] = { pairOf(a.b0, b.b0), pairOf(a.b1, b.b1), pairOf(a.b2, b.b2), pairOf(a.a1, b.a1),
-                        pairOf(a.a2, b.a2), pairOf(a.z1, b.z1), pairOf(a.z2, b.z2) };
-    }
+        sections[k] = sectionPairOf(s0.sections[k], s1.sections[k]);
 
-    AnalogPair meanSquare = pairOf(c0.meanSquare, c1.meanSquare);
-    AnalogPair peak = pairOf(c0.peak, c1.peak);
-    AnalogPair slowSquare = pairOf(c0.slowSquare, c1.slowSquare);
-    AnalogPair slowQuartic = pairOf(c0.slowQuartic, c1.slowQuartic);
-    AnalogPair productPower = pairOf(c0.productPower, c1.productPower);
-    AnalogPair productMean = pairOf(c0.productMean, c1.productMean);
+    AnalogPair meanSquare = analogPair(c0.meanSquare, c1.meanSquare);
+    AnalogPair peak = analogPair(c0.peak, c1.peak);
+    AnalogPair slowSquare = analogPair(c0.slowSquare, c1.slowSquare);
+    AnalogPair slowQuartic = analogPair(c0.slowQuartic, c1.slowQuartic);
+    AnalogPair productPower = analogPair(c0.productPower, c1.productPower);
+    AnalogPair productMean = analogPair(c0.productMean, c1.productMean);
     int input0 = c0.inputPosition;
     int input1 = c1.inputPosition;
     int ring0 = c0.ringPosition;
@@ -856,14 +886,12 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
 #endif
             bankChannels<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
 
-        const double limits[2] = { analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak)),
-                                   analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak)) };
+        double limits[2];
+        laneLimits(meanSquare, peak, limits);
         float* outs[2] = { out0[sample], out1[sample] };
         for (int lane = 0; lane < 2; ++lane)
         {
-            const auto pick = [lane](AnalogPair p) noexcept {
-                return lane == 0 ? analogPairLow(p) : analogPairHigh(p);
-            };
+            const auto pick = [lane](AnalogPair p) noexcept { return laneOf(p, lane); };
             const double limit = limits[lane];
             float* out = outs[lane];
             const float p0 = analogClampToLimit(pick(products.unscaledA), limit);
@@ -914,21 +942,14 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         }
     }
 
-    const auto store = [](AnalogPair p, double& a, double& b) noexcept {
-        a = analogPairLow(p);
-        b = analogPairHigh(p);
-    };
-    store(meanSquare, c0.meanSquare, c1.meanSquare);
-    store(peak, c0.peak, c1.peak);
-    store(slowSquare, c0.slowSquare, c1.slowSquare);
-    store(slowQuartic, c0.slowQuartic, c1.slowQuartic);
-    store(productPower, c0.productPower, c1.productPower);
-    store(productMean, c0.productMean, c1.productMean);
+    analogPairScatter(&c0.meanSquare, &c1.meanSquare, meanSquare);
+    analogPairScatter(&c0.peak, &c1.peak, peak);
+    analogPairScatter(&c0.slowSquare, &c1.slowSquare, slowSquare);
+    analogPairScatter(&c0.slowQuartic, &c1.slowQuartic, slowQuartic);
+    analogPairScatter(&c0.productPower, &c1.productPower, productPower);
+    analogPairScatter(&c0.productMean, &c1.productMean, productMean);
     for (int k = 0; k < sectionCount; ++k)
-    {
-        store(sections[k].z1, s0.sections[k].z1, s1.sections[k].z1);
-        store(sections[k].z2, s0.sections[k].z2, s1.sections[k].z2);
-    }
+        storeSectionState(sections[k], s0.sections[k], s1.sections[k]);
     c0.inputPosition = input0;
     c1.inputPosition = input1;
     c0.ringPosition = ring0;

@@ -25,12 +25,9 @@ void tavrin::dsp::analogStandardProcessChannels(AnalogStandardState* s0, AnalogS
                                                 const float* x1, int n, int mode, float (*out0)[4],
                                                 float (*out1)[4]) noexcept
 {
-    if (mode == 2)
-        os::processChannels<phases, taps, os::Outputs::colour>(*s0, *s1, x0, x1, n, out0, out1);
-    else if (mode == 4)
-        os::processChannels<phases, taps, os::Outputs::compression>(*s0, *s1, x0, x1, n, out0, out1);
-    else
-        os::processChannels<phases, taps, os::Outputs::all>(*s0, *s1, x0, x1, n, out0, out1);
+    os::withOutputs(mode, [&](auto outputs) {
+        os::processChannels<phases, taps, decltype(outputs)::value>(*s0, *s1, x0, x1, n, out0, out1);
+    });
 }
 
 extern "C" {
