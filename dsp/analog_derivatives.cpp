@@ -87,27 +87,16 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
 #if TAVRIN_ANALOG_WIDE
     const bool wide = analogWideVectors();
 #endif
-    const AnalogPair one = analogPairBroadcast(1.0);
-    const AnalogPair meanSquareCoefficient = analogPair(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
-    const AnalogPair meanSquareInput = one - meanSquareCoefficient;
-    const AnalogPair peakRelease = analogPair(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
-    const AnalogPair slowCoefficient = analogPair(c0.slowCoefficient, c1.slowCoefficient);
-    const AnalogPair slowInput = one - slowCoefficient;
-    const AnalogPair two = analogPairBroadcast(2.0);
     const AnalogPair oneAndHalf = analogPairBroadcast(1.5);
-    const AnalogPair quietest = analogPairBroadcast(1e-12);
+    os::FollowerPair follower(c0, c1);
     SectionPair section = os::sectionPairOf(s0.sections[lowPassSection], s1.sections[lowPassSection]);
-    AnalogPair meanSquare = analogPair(c0.meanSquare, c1.meanSquare);
-    AnalogPair peak = analogPair(c0.peak, c1.peak);
     AnalogPair filteredPower = analogPair(c0.filteredPower, c1.filteredPower);
-    AnalogPair slowSquare = analogPair(c0.slowSquare, c1.slowSquare);
 
     for (int i = 0; i < n; ++i)
     {
         const AnalogPair xc = analogPair(analogClampInput(x0[i]), analogClampInput(x1[i]));
-        meanSquare = meanSquareInput * (xc * xc) + meanSquareCoefficient * meanSquare;
-        peak = analogPairMax(analogPairAbs(xc), peakRelease * peak);
-        const AnalogPair power = analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest);
+        follower.follow(xc);
+        const AnalogPair power = follower.power();
         double w0[3];
         double w1[3];
         analogPowerZones(analogPairLow(power), w0);
@@ -116,9 +105,9 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
 
         const AnalogPair y = os::cascadeChannels(&section, &section + 1, xc);
         const AnalogPair y2 = y * y;
-        filteredPower = meanSquareInput * y2 + meanSquareCoefficient * filteredPower;
-        slowSquare = slowInput * y2 + slowCoefficient * slowSquare;
-        const AnalogPair h[2] = { y2 - slowSquare, y2 * y - oneAndHalf * filteredPower * y };
+        filteredPower = follower.meanStep(filteredPower, y2);
+        follower.slowSquare = follower.slowStep(follower.slowSquare, y2);
+        const AnalogPair h[2] = { y2 - follower.slowSquare, y2 * y - oneAndHalf * filteredPower * y };
         AnalogPair values[branchCount];
         for (int k = 0; k < branchCount; ++k)
             values[k] = w[k % 3] * h[k / 3];
@@ -133,7 +122,7 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
             derivativesBank<Mode>(s0, s1, values, sums);
 
         double limits[2];
-        os::laneLimits(meanSquare, peak, limits);
+        follower.limits(limits);
         float* outs[2] = { out0[i], out1[i] };
         for (int lane = 0; lane < 2; ++lane)
         {
@@ -147,10 +136,8 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
         }
     }
 
-    analogPairScatter(&c0.meanSquare, &c1.meanSquare, meanSquare);
-    analogPairScatter(&c0.peak, &c1.peak, peak);
+    follower.store(c0, c1);
     analogPairScatter(&c0.filteredPower, &c1.filteredPower, filteredPower);
-    analogPairScatter(&c0.slowSquare, &c1.slowSquare, slowSquare);
     os::storeSectionState(section, s0.sections[lowPassSection], s1.sections[lowPassSection]);
 }
 
@@ -160,8 +147,9 @@ void tavrin::dsp::analogDerivativesProcessChannels(AnalogDerivativesState* s0, A
                                                    const float* x0, const float* x1, int n, int mode,
                                                    float (*out0)[4], float (*out1)[4]) noexcept
 {
-    os::withOutputs(mode,
-                    [&](auto outputs) { derivativesChannels<decltype(outputs)::value>(*s0, *s1, x0, x1, n, out0, out1); });
+    os::withOutputs(mode, [&](auto outputs) {
+        derivativesChannels<decltype(outputs)::value>(*s0, *s1, x0, x1, n, out0, out1);
+    });
 }
 
 extern "C" {

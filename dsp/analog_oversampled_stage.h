@@ -685,6 +685,58 @@ inline void laneLimits(AnalogPair meanSquare, AnalogPair peak, double limits[2])
     limits[1] = analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak));
 }
 
+// The level follower and the slow square of two channels' stage records, as pairs: loaded once
+// for a run of samples and stored back at its end. follow and power do for both channels what
+// analogFollow and analogLevelPower do for one.
+struct FollowerPair
+{
+    AnalogPair meanSquareCoefficient, meanSquareInput, peakRelease, slowCoefficient, slowInput;
+    AnalogPair meanSquare, peak, slowSquare;
+
+    FollowerPair(const AnalogStageCommon& c0, const AnalogStageCommon& c1) noexcept
+        : meanSquareCoefficient(analogPair(c0.meanSquareCoefficient, c1.meanSquareCoefficient)),
+          meanSquareInput(analogPairBroadcast(1.0) - meanSquareCoefficient),
+          peakRelease(analogPair(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient)),
+          slowCoefficient(analogPair(c0.slowCoefficient, c1.slowCoefficient)),
+          slowInput(analogPairBroadcast(1.0) - slowCoefficient),
+          meanSquare(analogPair(c0.meanSquare, c1.meanSquare)),
+          peak(analogPair(c0.peak, c1.peak)),
+          slowSquare(analogPair(c0.slowSquare, c1.slowSquare))
+    {
+    }
+
+    TAVRIN_ANALOG_INLINE void follow(AnalogPair u) noexcept
+    {
+        meanSquare = meanSquareInput * (u * u) + meanSquareCoefficient * meanSquare;
+        peak = analogPairMax(analogPairAbs(u), peakRelease * peak);
+    }
+
+    TAVRIN_ANALOG_INLINE AnalogPair power() const noexcept
+    {
+        return analogPairMax(analogPairMax(analogPairBroadcast(2.0) * meanSquare, peak * peak),
+                             analogPairBroadcast(1e-12));
+    }
+
+    // One step of a smoother with the mean square's or the slow coefficient towards value.
+    TAVRIN_ANALOG_INLINE AnalogPair meanStep(AnalogPair state, AnalogPair value) const noexcept
+    {
+        return meanSquareInput * value + meanSquareCoefficient * state;
+    }
+    TAVRIN_ANALOG_INLINE AnalogPair slowStep(AnalogPair state, AnalogPair value) const noexcept
+    {
+        return slowInput * value + slowCoefficient * state;
+    }
+
+    void limits(double out[2]) const noexcept { laneLimits(meanSquare, peak, out); }
+
+    void store(AnalogStageCommon& c0, AnalogStageCommon& c1) const noexcept
+    {
+        analogPairScatter(&c0.meanSquare, &c1.meanSquare, meanSquare);
+        analogPairScatter(&c0.peak, &c1.peak, peak);
+        analogPairScatter(&c0.slowSquare, &c1.slowSquare, slowSquare);
+    }
+};
+
 template <int Phases, int Taps, Outputs Mode, class State>
 void processChannels(State& s0, State& s1, const float* x0, const float* x1, int n, float (*out0)[4],
                      float (*out1)[4]) noexcept
@@ -711,11 +763,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         interpolation[t] = analogPair(Phases * s0.taps[t], Phases * s1.taps[t]);
     }
     const AnalogPair one = analogPairBroadcast(1.0);
-    const AnalogPair meanSquareCoefficient = analogPair(c0.meanSquareCoefficient, c1.meanSquareCoefficient);
-    const AnalogPair meanSquareInput = one - meanSquareCoefficient;
-    const AnalogPair peakRelease = analogPair(c0.peakReleaseCoefficient, c1.peakReleaseCoefficient);
-    const AnalogPair slowCoefficient = analogPair(c0.slowCoefficient, c1.slowCoefficient);
-    const AnalogPair slowInput = one - slowCoefficient;
+    FollowerPair follower(c0, c1);
     const AnalogPair productPowerCoefficient = analogPair(c0.productPowerCoefficient, c1.productPowerCoefficient);
     const AnalogPair productPowerInput = one - productPowerCoefficient;
     const AnalogPair productMeanCoefficient = analogPair(c0.productMeanCoefficient, c1.productMeanCoefficient);
@@ -724,9 +772,6 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
     for (int k = 0; k < sectionCount; ++k)
         sections[k] = sectionPairOf(s0.sections[k], s1.sections[k]);
 
-    AnalogPair meanSquare = analogPair(c0.meanSquare, c1.meanSquare);
-    AnalogPair peak = analogPair(c0.peak, c1.peak);
-    AnalogPair slowSquare = analogPair(c0.slowSquare, c1.slowSquare);
     AnalogPair slowQuartic = analogPair(c0.slowQuartic, c1.slowQuartic);
     AnalogPair productPower = analogPair(c0.productPower, c1.productPower);
     AnalogPair productMean = analogPair(c0.productMean, c1.productMean);
@@ -741,7 +786,6 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
     const AnalogPair twoAndHalf = analogPairBroadcast(2.5);
     const AnalogPair oneAndQuarter = analogPairBroadcast(1.25);
     const AnalogPair cubicScale = analogPairBroadcast(2.25);
-    const AnalogPair quietest = analogPairBroadcast(1e-12);
 
     // The branch rings of both channels, copied into one array that runs newest first over
     // consecutive rows.
@@ -808,10 +852,9 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         for (int i = 0; i < Phases; ++i)
         {
             const AnalogPair v = u[i];
-            meanSquare = meanSquareInput * (v * v) + meanSquareCoefficient * meanSquare;
-            peak = analogPairMax(analogPairAbs(v), peakRelease * peak);
-            means[i] = meanSquare;
-            analogPairStore(powers[i], analogPairMax(analogPairMax(two * meanSquare, peak * peak), quietest));
+            follower.follow(v);
+            means[i] = follower.meanSquare;
+            analogPairStore(powers[i], follower.power());
         }
         double zones[Phases][2][3];
         for (int i = 0; i < Phases; ++i)
@@ -838,10 +881,10 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
             const AnalogPair v3 = v2 * v;
             const AnalogPair v4 = v2 * v2;
             const AnalogPair v5 = v4 * v;
-            slowSquare = slowInput * v2 + slowCoefficient * slowSquare;
+            follower.slowSquare = follower.slowStep(follower.slowSquare, v2);
             const AnalogPair t4 = v4 - two * ms * v2;
-            slowQuartic = slowInput * t4 + slowCoefficient * slowQuartic;
-            const AnalogPair h[4] = { v2 - slowSquare, v3 - oneAndHalf * ms * v, t4 - slowQuartic,
+            slowQuartic = follower.slowStep(slowQuartic, t4);
+            const AnalogPair h[4] = { v2 - follower.slowSquare, v3 - oneAndHalf * ms * v, t4 - slowQuartic,
                                       v5 - twoAndHalf * ms * v3 + oneAndQuarter * (ms * ms) * v };
 
             for (int b = 0; b < harmonicCount; ++b)
@@ -887,7 +930,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
             bankChannels<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
 
         double limits[2];
-        laneLimits(meanSquare, peak, limits);
+        follower.limits(limits);
         float* outs[2] = { out0[sample], out1[sample] };
         for (int lane = 0; lane < 2; ++lane)
         {
@@ -942,9 +985,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         }
     }
 
-    analogPairScatter(&c0.meanSquare, &c1.meanSquare, meanSquare);
-    analogPairScatter(&c0.peak, &c1.peak, peak);
-    analogPairScatter(&c0.slowSquare, &c1.slowSquare, slowSquare);
+    follower.store(c0, c1);
     analogPairScatter(&c0.slowQuartic, &c1.slowQuartic, slowQuartic);
     analogPairScatter(&c0.productPower, &c1.productPower, productPower);
     analogPairScatter(&c0.productMean, &c1.productMean, productMean);
