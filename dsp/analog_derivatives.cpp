@@ -12,7 +12,6 @@ using namespace tavrin::dsp;
 namespace
 {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int branchCount = 6;
 constexpr int lowPassSection = 8;
 constexpr double lowPassTwoQ[1] = { 1.414213562373095 };
@@ -158,9 +157,7 @@ void analogDerivativesPrepare(AnalogDerivativesState* s, double sampleRate)
 {
     const double fs = analogStageRate(sampleRate);
     AnalogStageCommon& c = s->common;
-    c.meanSquareCoefficient = std::exp(-1.0 / (0.2 * fs));
-    c.peakReleaseCoefficient = std::exp(-1.0 / (0.05 * fs));
-    c.slowCoefficient = std::exp(-2.0 * pi * 10.0 / fs);
+    analogFollowerCoefficients(c, fs);
 
     // Second-order Butterworth low-pass at fs / 8, at most 12 kHz (below 0.49 fs, so the section
     // design leaves the corner as asked).
@@ -173,23 +170,9 @@ void analogDerivativesPrepare(AnalogDerivativesState* s, double sampleRate)
 
 void analogDerivativesReset(AnalogDerivativesState* s)
 {
-    AnalogStageCommon& c = s->common;
-    c.meanSquare = 0.0;
-    c.peak = 0.0;
-    c.slowSquare = 0.0;
-    c.slowQuartic = 0.0;
-    c.productPower = 0.0;
-    c.productMean = 0.0;
-    c.filteredPower = 0.0;
-    c.inputPosition = 0;
-    c.ringPosition = 0;
+    analogStageClear(s->common, s->sections);
     std::memset(s->previousValues, 0, sizeof(s->previousValues));
     std::memset(s->bandOutputs, 0, sizeof(s->bandOutputs));
-    for (AnalogBiquadSection& section : s->sections)
-    {
-        section.z1 = 0.0;
-        section.z2 = 0.0;
-    }
 }
 
 void analogDerivativesProcess(AnalogDerivativesState* s, float out[4], float x)

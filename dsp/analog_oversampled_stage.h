@@ -20,7 +20,7 @@
 namespace tavrin::dsp::oversampled
 {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = analogPi;
 
 // Sections of the record: the high band, the difference product's low-pass, the cubic
 // product's high-pass.
@@ -62,16 +62,7 @@ struct Geometry
 template <int Phases, int Taps, class State>
 void reset(State& s) noexcept
 {
-    AnalogStageCommon& c = s.common;
-    c.meanSquare = 0.0;
-    c.peak = 0.0;
-    c.slowSquare = 0.0;
-    c.slowQuartic = 0.0;
-    c.productPower = 0.0;
-    c.productMean = 0.0;
-    c.filteredPower = 0.0;
-    c.inputPosition = 0;
-    c.ringPosition = 0;
+    analogStageClear(s.common, s.sections);
     std::memset(s.inputHistory, 0, sizeof(s.inputHistory));
     std::memset(s.previousHarmonic, 0, sizeof(s.previousHarmonic));
     std::memset(s.previousProduct, 0, sizeof(s.previousProduct));
@@ -79,11 +70,6 @@ void reset(State& s) noexcept
     std::memset(s.productRings, 0, sizeof(s.productRings));
     std::memset(s.harmonicBandOutputs, 0, sizeof(s.harmonicBandOutputs));
     std::memset(s.productBandOutputs, 0, sizeof(s.productBandOutputs));
-    for (AnalogBiquadSection& section : s.sections)
-    {
-        section.z1 = 0.0;
-        section.z2 = 0.0;
-    }
 }
 
 template <int Phases, int Taps, class State>
@@ -94,9 +80,7 @@ void prepare(State& s, double sampleRate) noexcept
     const double r = Phases * fs;
 
     AnalogStageCommon& c = s.common;
-    c.meanSquareCoefficient = std::exp(-1.0 / (0.2 * r));
-    c.peakReleaseCoefficient = std::exp(-1.0 / (0.05 * r));
-    c.slowCoefficient = std::exp(-2.0 * pi * 10.0 / r);
+    analogFollowerCoefficients(c, r);
     c.productPowerCoefficient = std::exp(-1.0 / (0.02 * r));
     c.productMeanCoefficient = std::exp(-2.0 * pi * 250.0 / r);
 

@@ -50,6 +50,7 @@ inline bool analogWideVectors() noexcept
 }
 #endif
 
+constexpr double analogPi = 3.14159265358979323846;
 constexpr int analogBandCount = 12;
 constexpr int analogWeightColumns = 1 + analogBandCount; // the branch value, then one per band
 
@@ -269,6 +270,36 @@ void analogBankCoefficients(double sampleRate, double poles[analogBandCount], do
 // working rate r, one per entry of twoQ; nothing when count <= 0.
 void analogButterworthSections(AnalogBiquadSection* first, double workingRate, double frequency, const double* twoQ,
                                int count, bool highPass) noexcept;
+
+// The level follower's and the slow means' coefficients at the working rate r: 200 ms mean
+// square, 50 ms peak release, 10 Hz slow means.
+inline void analogFollowerCoefficients(AnalogStageCommon& c, double r) noexcept
+{
+    c.meanSquareCoefficient = std::exp(-1.0 / (0.2 * r));
+    c.peakReleaseCoefficient = std::exp(-1.0 / (0.05 * r));
+    c.slowCoefficient = std::exp(-2.0 * analogPi * 10.0 / r);
+}
+
+// Clears the running values and positions of a stage record's common part and the signal memory
+// of its sections; the coefficients stay.
+template <int SectionCount>
+inline void analogStageClear(AnalogStageCommon& c, AnalogBiquadSection (&sections)[SectionCount]) noexcept
+{
+    c.meanSquare = 0.0;
+    c.peak = 0.0;
+    c.slowSquare = 0.0;
+    c.slowQuartic = 0.0;
+    c.productPower = 0.0;
+    c.productMean = 0.0;
+    c.filteredPower = 0.0;
+    c.inputPosition = 0;
+    c.ringPosition = 0;
+    for (AnalogBiquadSection& section : sections)
+    {
+        section.z1 = 0.0;
+        section.z2 = 0.0;
+    }
+}
 
 // Runs x through the sections [first, end) in order and returns the last output (x for an empty
 // run).
