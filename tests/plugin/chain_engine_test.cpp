@@ -2,6 +2,7 @@
 
 #include "ParameterTable.h"
 #include "realtime_trap.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -46,18 +46,7 @@ constexpr int analogLatency = 2 * 112;
 } // namespace
 
 #if defined(__linux__)
-namespace
-{
-
-int threadCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-} // namespace
+using tavrin::test::threadCount;
 
 TEST_F(ChainTest, ItsConstructorStartsExactlyTheFourConvolutionLoaderThreadsAndItsDestructorStopsThem)
 {

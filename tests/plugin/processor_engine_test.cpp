@@ -4,10 +4,10 @@
 #include "plugin_fixture.h"
 
 #include "realtime_trap.h"
+#include "threads.h"
 
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 
 using tavrin::test::RealtimeTrap;
@@ -89,19 +89,6 @@ float delayedSample(const juce::AudioBuffer<float>& input, int c, int i, int lat
     return i >= latency ? input.getSample(c, i - latency) : 0.0f;
 }
 
-int threadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (auto* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
 } // namespace
 
 // Construction, publishing and lifecycle -----------------------------------------------------------
@@ -158,6 +145,9 @@ TEST(ProcessorEngine, PublishesPeaksTheBlockCountAndTheHeardChainsLevels)
     EXPECT_GT(d.calibratedPeakDb.load(), -40.0f);
 }
 
+#if defined(__linux__)
+using tavrin::test::threadCount;
+
 TEST(ProcessorEngine, StartsOnlyTheEightConvolutionLoaderThreadsAndStopsThemWhenDestroyed)
 {
     // Four engines per chain, one loader thread each; preparing and processing start none.
@@ -171,6 +161,7 @@ TEST(ProcessorEngine, StartsOnlyTheEightConvolutionLoaderThreadsAndStopsThemWhen
     }
     EXPECT_EQ(threadCount(), before);
 }
+#endif
 
 // Latency ------------------------------------------------------------------------------------------
 

@@ -5,12 +5,12 @@
 #include "frequency_response.h"
 #include "realtime_trap.h"
 #include "signals.h"
+#include "threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,20 +119,7 @@ TEST(ToneBlock, AnInvalidSampleRateIsTakenAsFortyEightKilohertz)
 }
 
 #if defined(__linux__)
-namespace
-{
-
-// Threads of this process. The loader threads' names are longer than Linux keeps, so they
-// carry the process's name and are counted with the rest.
-int threadCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-} // namespace
+using tavrin::test::threadCount;
 
 TEST(ToneBlock, EachOfItsFourEnginesRunsItsOwnLoaderThreadForItsLifetime)
 {
