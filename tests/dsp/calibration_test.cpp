@@ -28,12 +28,7 @@ double amplitudeForRmsDb(double rmsDb)
 // Runs a mono signal through the stage in blocks, in place.
 void run(CalibrationState& s, std::vector<float>& x, int blockSize = block)
 {
-    for (size_t start = 0; start < x.size(); start += static_cast<size_t>(blockSize))
-    {
-        float* ch[1] = { x.data() + start };
-        const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(blockSize)));
-        calibrationProcess(&s, ch, n, 1);
-    }
+    inBlocks(x, blockSize, [&](float** ch, int n, int count) { calibrationProcess(&s, ch, n, count); });
 }
 
 struct DriveCase

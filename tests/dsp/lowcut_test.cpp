@@ -16,12 +16,7 @@ namespace
 
 void run(LowCutState& s, std::vector<float>& x, int blockSize)
 {
-    for (size_t start = 0; start < x.size(); start += static_cast<size_t>(blockSize))
-    {
-        float* ch[1] = { x.data() + start };
-        const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(blockSize)));
-        lowCutProcess(&s, ch, n, 1);
-    }
+    inBlocks(x, blockSize, [&](float** ch, int n, int count) { lowCutProcess(&s, ch, n, count); });
 }
 
 // Gain in dB at `frequency`, measured over one second after half a second of settling (a whole

@@ -19,12 +19,7 @@ constexpr double trimDb = -0.55034;
 
 void run(PeakingState& s, std::vector<float>& x, int blockSize = 512)
 {
-    for (size_t start = 0; start < x.size(); start += static_cast<size_t>(blockSize))
-    {
-        float* ch[1] = { x.data() + start };
-        const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(blockSize)));
-        peakingProcess(&s, ch, n, 1);
-    }
+    inBlocks(x, blockSize, [&](float** ch, int n, int count) { peakingProcess(&s, ch, n, count); });
 }
 
 // The stage prepared off, then given an amount the way the chain does it: written straight into

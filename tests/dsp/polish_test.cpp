@@ -40,30 +40,17 @@ struct Polish
     // Whole stage over the signals, in blocks of blockSize.
     void process(std::vector<std::vector<float>>& channels, int blockSize = maxBlock)
     {
-        const int length = static_cast<int>(channels[0].size());
-        for (int start = 0; start < length; start += blockSize)
-        {
-            const int n = std::min(blockSize, length - start);
-            float* ptrs[3] = {};
-            for (size_t c = 0; c < channels.size(); ++c)
-                ptrs[c] = channels[c].data() + start;
-            float* copies[2] = { copy[0].data(), copy[1].data() };
-            polishProcess(&state, ptrs, n, static_cast<int>(channels.size()), copies, amounts.data());
-        }
+        float* copies[2] = { copy[0].data(), copy[1].data() };
+        inBlocks(channels, blockSize, [&](float** ch, int n, int count) {
+            polishProcess(&state, ch, n, count, copies, amounts.data());
+        });
     }
 
     // Linear part only, as the oversampled path runs it.
     void linear(std::vector<std::vector<float>>& channels, int blockSize = maxBlock)
     {
-        const int length = static_cast<int>(channels[0].size());
-        for (int start = 0; start < length; start += blockSize)
-        {
-            const int n = std::min(blockSize, length - start);
-            float* ptrs[3] = {};
-            for (size_t c = 0; c < channels.size(); ++c)
-                ptrs[c] = channels[c].data() + start;
-            polishLinear(&state, ptrs, n, static_cast<int>(channels.size()), amounts.data());
-        }
+        inBlocks(channels, blockSize,
+                 [&](float** ch, int n, int count) { polishLinear(&state, ch, n, count, amounts.data()); });
     }
 };
 

@@ -16,12 +16,7 @@ namespace
 
 void run(ResonanceState& s, std::vector<float>& x, int blockSize = 512)
 {
-    for (size_t start = 0; start < x.size(); start += static_cast<size_t>(blockSize))
-    {
-        float* ch[1] = { x.data() + start };
-        const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(blockSize)));
-        resonanceProcess(&s, ch, n, 1);
-    }
+    inBlocks(x, blockSize, [&](float** ch, int n, int count) { resonanceProcess(&s, ch, n, count); });
 }
 
 struct ToneCase

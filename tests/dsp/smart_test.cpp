@@ -39,11 +39,7 @@ SmartState prepared(const SmartSetup& s)
 
 void processMono(SmartState& s, std::vector<float>& x, int block = 256)
 {
-    for (size_t i = 0; i < x.size(); i += static_cast<size_t>(block))
-    {
-        float* ch[1] = { x.data() + i };
-        smartProcess(&s, ch, static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - i)), 1);
-    }
+    inBlocks(x, block, [&](float** ch, int n, int count) { smartProcess(&s, ch, n, count); });
 }
 
 void processStereo(SmartState& s, std::vector<float>& l, std::vector<float>& r, int block = 256)

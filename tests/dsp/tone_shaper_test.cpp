@@ -35,15 +35,7 @@ ToneShaperState prepared(const ShaperSetup& setup, int channels = 2)
 
 void run(ToneShaperState& s, std::vector<std::vector<float>>& channels, int blockSize = maxBlock)
 {
-    const int length = static_cast<int>(channels[0].size());
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int n = std::min(blockSize, length - start);
-        float* ptrs[2] = {};
-        for (size_t c = 0; c < channels.size(); ++c)
-            ptrs[c] = channels[c].data() + start;
-        toneShaperProcess(&s, ptrs, n, static_cast<int>(channels.size()));
-    }
+    inBlocks(channels, blockSize, [&](float** ch, int n, int count) { toneShaperProcess(&s, ch, n, count); });
 }
 
 std::vector<float> impulseResponse(ToneShaperState& s)

@@ -17,15 +17,7 @@ namespace
 
 void run(ToneTrimState& s, std::vector<std::vector<float>>& channels, int blockSize = 512)
 {
-    const int length = static_cast<int>(channels[0].size());
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int n = std::min(blockSize, length - start);
-        float* ptrs[3] = {};
-        for (size_t c = 0; c < channels.size(); ++c)
-            ptrs[c] = channels[c].data() + start;
-        toneTrimProcess(&s, ptrs, n, static_cast<int>(channels.size()));
-    }
+    inBlocks(channels, blockSize, [&](float** ch, int n, int count) { toneTrimProcess(&s, ch, n, count); });
 }
 
 std::vector<float> trimImpulseResponse(double sampleRate, float trim)

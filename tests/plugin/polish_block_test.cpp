@@ -29,11 +29,7 @@ std::unique_ptr<PolishBlock> preparedBlock(double rate, int channels, int maxBlo
 
 std::vector<float> run(PolishBlock& block, std::vector<float> x, int blockSize)
 {
-    for (int o = 0; o < static_cast<int>(x.size()); o += blockSize)
-    {
-        float* chans[] = { x.data() + o };
-        block.process(chans, std::min(blockSize, static_cast<int>(x.size()) - o), 1);
-    }
+    tavrin::test::inBlocks(x, blockSize, [&](float** ch, int n, int count) { block.process(ch, n, count); });
     return x;
 }
 

@@ -45,14 +45,13 @@ std::unique_ptr<ToneBlock> preparedBlock(double sampleRate, int channels, int ma
 template <typename Change>
 std::vector<float> run(ToneBlock& block, std::vector<float> x, int blockSize, int changeAt, Change change)
 {
-    for (int o = 0; o < static_cast<int>(x.size()); o += blockSize)
-    {
-        if (o == changeAt)
+    int start = 0;
+    tavrin::test::inBlocks(x, blockSize, [&](float** ch, int n, int count) {
+        if (start == changeAt)
             change();
-        const int len = std::min(blockSize, static_cast<int>(x.size()) - o);
-        float* chans[] = { x.data() + o };
-        block.process(chans, len, 1);
-    }
+        block.process(ch, n, count);
+        start += n;
+    });
     return x;
 }
 

@@ -2,9 +2,9 @@
 // owner is created on the heap once and never copied or moved, as the processing chain does.
 #pragma once
 
+#include "signals.h"
 #include "tavrin_dsp.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,25 +61,6 @@ struct OwnedChain
         return owner;
     }
 };
-
-using Channels = std::vector<std::vector<float>>;
-
-// Runs process(channelPointers, blockLength, channelCount) over the whole signal in blocks of
-// blockSize samples (the last one shorter), in place.
-template <typename Process>
-void inBlocks(Channels& signal, int blockSize, Process&& process)
-{
-    const int length = signal.empty() ? 0 : static_cast<int>(signal[0].size());
-    const int count = static_cast<int>(signal.size());
-    std::vector<float*> pointers(signal.size());
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const int n = std::min(blockSize, length - start);
-        for (int c = 0; c < count; ++c)
-            pointers[static_cast<size_t>(c)] = signal[static_cast<size_t>(c)].data() + start;
-        process(pointers.data(), n, count);
-    }
-}
 
 inline std::vector<float> sum(const std::vector<float>& a, const std::vector<float>& b)
 {

@@ -125,4 +125,36 @@ inline double responseDb(const std::vector<float>& impulseResponse, double frequ
     return 10.0 * std::log10(std::max(re * re + im * im, 1e-300));
 }
 
+using Channels = std::vector<std::vector<float>>;
+
+// Runs process(channelPointers, blockLength, channelCount) over the whole signal in blocks of
+// blockSize samples (the last one shorter), in place. Allocates the pointer array: keep it outside
+// a RealtimeTrap.
+template <typename Process>
+void inBlocks(Channels& signal, int blockSize, Process&& process)
+{
+    const int length = signal.empty() ? 0 : static_cast<int>(signal[0].size());
+    const int count = static_cast<int>(signal.size());
+    std::vector<float*> pointers(signal.size());
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const int n = std::min(blockSize, length - start);
+        for (int c = 0; c < count; ++c)
+            pointers[static_cast<size_t>(c)] = signal[static_cast<size_t>(c)].data() + start;
+        process(pointers.data(), n, count);
+    }
+}
+
+// The same over one channel (channelCount 1); allocates nothing.
+template <typename Process>
+void inBlocks(std::vector<float>& signal, int blockSize, Process&& process)
+{
+    const int length = static_cast<int>(signal.size());
+    for (int start = 0; start < length; start += blockSize)
+    {
+        float* pointer[1] = { signal.data() + start };
+        process(pointer, std::min(blockSize, length - start), 1);
+    }
+}
+
 } // namespace tavrin::test
