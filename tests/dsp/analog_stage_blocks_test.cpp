@@ -1,13 +1,13 @@
 // The shared pieces of the analog stages: Butterworth sections, level zones, output limit and
 // the twelve-band bank. Responses are measured from processed sines.
 #include "analog_stage_internal.h"
+#include "case_names.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,7 @@ using namespace tavrin::test;
 namespace
 {
 
-// Readable test parameters in failure messages.
-template <class Case, class = decltype(Case::name)>
-std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
+using tavrin::test::operator<<;
 
 // Amplitude response of a run of sections at `frequency`, from a processed sine (0.5 s settle,
 // 0.5 s measured; leakage of a non-integer period count over >= 2000 cycles stays below 1e-3 dB).

@@ -3,6 +3,7 @@
 // their interpolation and decimation taps, and the bank (always at the sample rate). Responses
 // are measured by running sines through the prepared filters.
 #include "analog_stage_internal.h"
+#include "case_names.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,14 +21,10 @@ using namespace tavrin::test;
 namespace
 {
 
+using tavrin::test::operator<<;
+
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-template <class Case, class = decltype(Case::name)>
-std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
 
 // Gain in dB of a run of prepared sections at `frequency`, sampled at `rate` (a copy is run, so
 // the stage keeps its state).

@@ -1,6 +1,7 @@
 // The three analog stages (derivatives, standard, high) as the analog model runs them: prepared
 // at a rate, fed one sample at a time through the exported C functions.
 #include "analog_stage_internal.h"
+#include "case_names.h"
 #include "realtime_trap.h"
 #include "signals.h"
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +23,8 @@ using namespace tavrin::test;
 
 namespace
 {
+
+using tavrin::test::operator<<;
 
 // One stage record behind a common face, so that every behaviour the three share is tested on
 // all three.
@@ -153,11 +155,6 @@ struct StageKind
 const StageKind derivativesKind { "Derivatives", [] { return std::unique_ptr<Stage>(new Derivatives); }, 1, 0, false };
 const StageKind standardKind { "Standard", [] { return std::unique_ptr<Stage>(new Standard); }, 2, 8, true };
 const StageKind highKind { "High", [] { return std::unique_ptr<Stage>(new High); }, 4, 16, true };
-
-std::ostream& operator<<(std::ostream& os, const StageKind& k)
-{
-    return os << k.name;
-}
 
 std::unique_ptr<Stage> prepared(const StageKind& kind, double rate = 48000.0)
 {
@@ -356,11 +353,6 @@ struct SettlingCase
     double tolerance;
 };
 
-std::ostream& operator<<(std::ostream& os, const SettlingCase& c)
-{
-    return os << c.name;
-}
-
 double settle(const SettlingCase& c, double onSeconds, double offSeconds)
 {
     constexpr double rate = 48000.0;
@@ -539,11 +531,6 @@ struct BranchCase
     int row;      // harmonic row, or product branch
     double scale; // of outputs 2 and 3 against 0 and 1
 };
-
-std::ostream& operator<<(std::ostream& os, const BranchCase& c)
-{
-    return os << c.name;
-}
 
 class StageBranchRouting : public ::testing::TestWithParam<std::tuple<StageKind, BranchCase>>
 {

@@ -4,6 +4,7 @@
 // give one by one; a kernel's FIR sum is the same on both paths.
 #include "analog_internal.h"
 #include "analog_stage_internal.h"
+#include "case_names.h"
 #include "realtime_trap.h"
 #include "signals.h"
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,8 @@ using namespace tavrin::test;
 
 namespace
 {
+
+using tavrin::test::operator<<;
 
 // Level swinging from silence through all three level zones to full scale, with bursts.
 std::vector<float> sweep(double rate, int length, uint32_t seed)
@@ -73,11 +75,6 @@ struct ChannelCase
     double rate1;
     bool wide;
 };
-
-std::ostream& operator<<(std::ostream& os, const ChannelCase& c)
-{
-    return os << c.name;
-}
 
 class StageChannels : public ::testing::TestWithParam<ChannelCase>
 {

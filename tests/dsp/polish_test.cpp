@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "dsp_internal.h"
 #include "polish_internal.h"
 #include "realtime_trap.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +16,8 @@ using namespace tavrin::test;
 
 namespace
 {
+
+using tavrin::test::operator<<;
 
 using Settings = std::array<float, 5>;
 
@@ -96,11 +98,6 @@ struct LinearCase
     double expectedDb;
     double toleranceDb;
 };
-
-std::ostream& operator<<(std::ostream& os, const LinearCase& c)
-{
-    return os << c.name;
-}
 
 class PolishLinearResponse : public ::testing::TestWithParam<LinearCase>
 {
@@ -292,11 +289,6 @@ struct HarmonicCase
     double relativeTolerance;
 };
 
-std::ostream& operator<<(std::ostream& os, const HarmonicCase& c)
-{
-    return os << c.name;
-}
-
 class PolishShaperHarmonics : public ::testing::TestWithParam<HarmonicCase>
 {
 };
@@ -375,11 +367,6 @@ struct EnvelopeCase
     bool fourTimesRate;
     bool attack;
 };
-
-std::ostream& operator<<(std::ostream& os, const EnvelopeCase& c)
-{
-    return os << c.name;
-}
 
 class PolishShaperEnvelope : public ::testing::TestWithParam<EnvelopeCase>
 {

@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "realtime_trap.h"
 #include "signals.h"
 
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,8 @@ using namespace tavrin::test;
 
 namespace
 {
+
+using tavrin::test::operator<<;
 
 constexpr double rate = 48000.0;
 constexpr int maxBlock = 512;
@@ -67,11 +69,6 @@ struct ResponseCase
     double probeHz;
     double expectedDb;
 };
-
-std::ostream& operator<<(std::ostream& os, const ResponseCase& c)
-{
-    return os << c.name;
-}
 
 class ToneShaperResponse : public ::testing::TestWithParam<ResponseCase>
 {

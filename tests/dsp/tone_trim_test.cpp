@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "dsp_internal.h"
 #include "realtime_trap.h"
 #include "signals.h"
@@ -6,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,8 @@ using namespace tavrin::test;
 
 namespace
 {
+
+using tavrin::test::operator<<;
 
 void run(ToneTrimState& s, std::vector<std::vector<float>>& channels, int blockSize = 512)
 {
@@ -59,11 +61,6 @@ struct TableCase
     double probeHz;
     double expectedDb;
 };
-
-std::ostream& operator<<(std::ostream& os, const TableCase& c)
-{
-    return os << c.name;
-}
 
 class ToneTrimTable : public ::testing::TestWithParam<TableCase>
 {
