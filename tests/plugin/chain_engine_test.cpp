@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "chain_fixture.h"
 
 #include "ParameterTable.h"
@@ -11,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <string>
+
+// Rows of the parameterised tests print as their name.
+using tavrin::test::operator<<;
 
 namespace
 {
@@ -70,11 +73,6 @@ struct LatencyCase
     int expectedStage; // delay the stages themselves add in that mode
 };
 
-inline void PrintTo(const LatencyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ChainLatency : public ChainTest, public ::testing::WithParamInterface<LatencyCase>
 {
 };
@@ -127,11 +125,6 @@ struct DryCase
     bool lowerToKernelLatency; // the owner lowers reportedLatency to the kernels' latency
 };
 
-inline void PrintTo(const DryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ChainAtMixZero : public ChainTest, public ::testing::WithParamInterface<DryCase>
 {
 };
@@ -177,11 +170,6 @@ struct RingCase
     int written;       // what the owner writes into reportedLatency (after a reset)
     int expectedDelay; // what the chain then delivers
 };
-
-inline void PrintTo(const RingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainRings : public ChainTest, public ::testing::WithParamInterface<RingCase>
 {

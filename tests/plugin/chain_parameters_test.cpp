@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "chain_fixture.h"
 
 #include <gtest/gtest.h>
@@ -5,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Rows of the parameterised tests print as their name.
+using tavrin::test::operator<<;
 
 namespace
 {
@@ -34,11 +37,6 @@ struct CompensationCase
     double expectedDb; // make-up from the table, scaled by the engagement
     bool exactlyOne;
 };
-
-inline void PrintTo(const CompensationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainCompensation : public ChainTest, public ::testing::WithParamInterface<CompensationCase>
 {
@@ -122,11 +120,6 @@ struct IntervalCase
     double sampleRate;
     int resonance, multibandCoefficient, conditionerAnalysis, conditionerShelf; // low-latency values
 };
-
-inline void PrintTo(const IntervalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainControlIntervals : public ::testing::TestWithParam<IntervalCase>
 {
@@ -222,11 +215,6 @@ struct PushCase
     float value;
     std::function<bool(const ChainEngine&)> follows;
 };
-
-inline void PrintTo(const PushCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainParameterPush : public ChainTest, public ::testing::WithParamInterface<PushCase>
 {

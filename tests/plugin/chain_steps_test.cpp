@@ -1,3 +1,4 @@
+#include "case_names.h"
 #include "chain_fixture.h"
 
 #include "DisplayState.h"
@@ -7,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ostream>
 #include <string>
+
+// Rows of the parameterised tests print as their name.
+using tavrin::test::operator<<;
 
 namespace
 {
@@ -58,11 +61,6 @@ struct PreCase
     int qualityMode;
     int delay; // the two analog processors' alignment
 };
-
-inline void PrintTo(const PreCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainPreStep : public ChainTest, public ::testing::WithParamInterface<PreCase>
 {
@@ -156,11 +154,6 @@ struct RingOrderCase
     const char* name;
     ModuleOrder order;
 };
-
-inline void PrintTo(const RingOrderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChainAnalysisRings : public ChainTest, public ::testing::WithParamInterface<RingOrderCase>
 {
