@@ -1,0 +1,47 @@
+#pragma once
+
+// The animated parts of the panel: the three LED level meters of the MASTER section and the two
+// display screens (the control screen on the DYNAMICS plate, the smart screen on the ADAPTIVE
+// plate), with a short fading history of earlier curves.
+
+#include "TextPaths.h"
+
+#include "tavrin_dsp.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <deque>
+
+enum class DisplayScreen
+{
+    control, // DYNAMICS: the spectrum, coloured by how hard each dynamics band works
+    smart    // ADAPTIVE: analysis, EQ gain and reduction curves
+};
+
+// The painting state of the two screens (the panel's phrasePainter).
+struct DisplayPaintState
+{
+    static constexpr size_t maxTrails = 5;
+
+    TextPathLibrary* library = nullptr; // the panel's phrases, for the smart screen's labels
+    std::deque<juce::Path> controlTrails; // oldest first
+    std::deque<juce::Path> smartTrails;
+
+    void clearTrails(DisplayScreen screen);
+};
+
+// The three meter columns (input, calibrated, output) at their positions and peak holds (0..1).
+void paintLevelMeters(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3], const double (&meter)[3],
+                      const double (&hold)[3]);
+
+// One screen inside the rectangle; on = the module and the plug-in are switched on.
+void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen screen, juce::Rectangle<float> area,
+                  bool on, const DisplayCurves& curves);
+
+// A smooth curve through 512 values (0..1 from the bottom of the plot to its top), flattened and
+// simplified to a short polyline.
+juce::Path buildCurvePath(const float* values512, juce::Rectangle<float> plot);
+
+// Three glow passes, the line and a highlight hairline.
+void strokeGlowingCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, juce::Colour highlight,
+                        float width);
