@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin::dsp
 {
@@ -53,13 +54,62 @@ float depthStep(double seconds, double sampleRate) noexcept
     return 1.0f - std::exp(-1.0f / static_cast<float>(seconds * sampleRate));
 }
 
-void designStage(float (&coefs)[6][5], double sampleRate, const float (&shelfDb)[3]) noexcept
+// cos w and sin w of one shelf frequency, as dynamicsShelf works them out.
+struct ShelfAngle
+{
+    double cosSin[2];
+};
+
+ShelfAngle shelfAngle(double sampleRate, float frequencyHz) noexcept
+{
+    const float f = frequencyHz < 10.0f ? 10.0f : std::min(frequencyHz, static_cast<float>(0.45 * sampleRate));
+    const double w = 2.0 * pi * static_cast<double>(f) / sampleRate;
+    return ShelfAngle { { std::cos(w), std::sin(w) } };
+}
+
+void shelfFromAngle(float* coefs, const ShelfAngle& angle, float gainDb) noexcept
+{
+    BiquadCoefficients c;
+    smartCoefficients(&c, 0, angle.cosSin, 1.0f, gainDb);
+    coefs[0] = c.b0;
+    coefs[1] = c.b1;
+    coefs[2] = c.b2;
+    coefs[3] = c.a1;
+    coefs[4] = c.a2;
+}
+
+using StageAngles = ShelfAngle[3];
+
+void stageAngles(StageAngles& angles, double sampleRate) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        angles[i] = shelfAngle(sampleRate, crossoverFrequenciesHz[i]);
+}
+
+void designStage(float (&coefs)[6][5], const StageAngles& angles, const float (&shelfDb)[3]) noexcept
 {
     for (int i = 0; i < 3; ++i)
     {
-        dynamicsShelf(coefs[2 * i], sampleRate, crossoverFrequenciesHz[i], shelfDb[i]);
+        shelfFromAngle(coefs[2 * i], angles[i], shelfDb[i]);
         std::copy(coefs[2 * i], coefs[2 * i] + 5, coefs[2 * i + 1]);
     }
+}
+
+// Both shelf stages and their broadband gains from the depths.
+void designStages(ConditionerState* s, const StageAngles& angles) noexcept
+{
+    const float* D = s->depthDb;
+
+    s->preGain = decibelsToGainOrZero(-D[3]);
+    s->postGain = decibelsToGainOrZero(0.88f * D[3]);
+
+    // Two shelves per crossover give the bands below it the difference of the neighbouring band
+    // gains; with the broadband gain, band b ends at -D[b] before and at its share of D[b] after.
+    const float pre[3] = { (D[1] - D[0]) * 0.5f, (D[2] - D[1]) * 0.5f, (D[3] - D[2]) * 0.5f };
+    const float post[3] = { (0.68f * D[0] - 0.88f * D[1]) * 0.5f, (0.88f * D[1] - D[2]) * 0.5f,
+                            (D[2] - 0.88f * D[3]) * 0.5f };
+    designStage(s->preShelfCoefs, angles, pre);
+    designStage(s->postShelfCoefs, angles, post);
 }
 
 void publish(ConditionerState* s) noexcept
@@ -80,7 +130,7 @@ float conditionerDepthTarget(int band, float levelDb, float reductionDb, float u
 {
     const ConditionerBand& row = bandTable[band];
     const float T = row.targetReductionDb;
-    const auto modelled = [&](float level) { return dynamicsGainReduction(level, &row.model, shift) * u; };
+    const auto modelled = [&](float level) { return gainReduction(level, row.model, shift) * u; };
 
     float target = previousTargetDb;
     if (reductionDb > T + 0.25f)
@@ -122,16 +172,7 @@ extern "C" {
 
 TAVRIN_DSP_API void dynamicsShelf(float* coefs, double sampleRate, float frequencyHz, float gainDb)
 {
-    const float f = frequencyHz < 10.0f ? 10.0f : std::min(frequencyHz, static_cast<float>(0.45 * sampleRate));
-    const double w = 2.0 * pi * static_cast<double>(f) / sampleRate;
-    const double cosSin[2] = { std::cos(w), std::sin(w) };
-    BiquadCoefficients c;
-    smartCoefficients(&c, 0, cosSin, 1.0f, gainDb);
-    coefs[0] = c.b0;
-    coefs[1] = c.b1;
-    coefs[2] = c.b2;
-    coefs[3] = c.a1;
-    coefs[4] = c.a2;
+    shelfFromAngle(coefs, shelfAngle(sampleRate, frequencyHz), gainDb);
 }
 
 TAVRIN_DSP_API void conditionerPrepare(ConditionerState* s, double sampleRate, int channels, float amount, bool enabled,
@@ -180,18 +221,9 @@ TAVRIN_DSP_API void conditionerPrepare(ConditionerState* s, double sampleRate, i
 
 TAVRIN_DSP_API void conditionerUpdate(ConditionerState* s)
 {
-    const float* D = s->depthDb;
-
-    s->preGain = decibelsToGainOrZero(-D[3]);
-    s->postGain = decibelsToGainOrZero(0.88f * D[3]);
-
-    // Two shelves per crossover give the bands below it the difference of the neighbouring band
-    // gains; with the broadband gain, band b ends at -D[b] before and at its share of D[b] after.
-    const float pre[3] = { (D[1] - D[0]) * 0.5f, (D[2] - D[1]) * 0.5f, (D[3] - D[2]) * 0.5f };
-    const float post[3] = { (0.68f * D[0] - 0.88f * D[1]) * 0.5f, (0.88f * D[1] - D[2]) * 0.5f,
-                            (D[2] - 0.88f * D[3]) * 0.5f };
-    designStage(s->preShelfCoefs, s->sampleRate, pre);
-    designStage(s->postShelfCoefs, s->sampleRate, post);
+    StageAngles angles;
+    stageAngles(angles, s->sampleRate);
+    designStages(s, angles);
 }
 
 TAVRIN_DSP_API void conditionerReset(ConditionerState* s)
@@ -229,92 +261,173 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     if (! s->prepared || s->channels < 1)
         return;
 
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     smootherSetTarget(&s->preMix, s->enabled ? 1.0f : 0.0f);
     smootherSetTarget(&s->amount, clampAmount(amount));
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        float widebandPeak = 0.0f;
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            widebandPeak = std::max(widebandPeak, std::fabs(x));
-            splitBandPeaks(s->crossovers, c, x, peak);
-        }
-        s->widebandEnvelope =
-            followPeak(s->widebandEnvelope, widebandPeak, s->widebandAttackCoef, s->widebandReleaseCoef);
+    SplitBank split;
+    split.load(s->crossovers, n);
 
-        const float a = smootherNext(s->amount);
-        const float u = std::min(0.01f * a, 0.5f);
-        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+    // The gate's logarithm is needed only near its threshold.
+    const float gateLow = static_cast<float>(std::pow(10.0, (gateThresholdDb - 0.01) / 20.0));
+    const float gateHigh = static_cast<float>(std::pow(10.0, (gateThresholdDb + 0.01) / 20.0));
 
-        const bool tick = --s->detectorCountdown < 1;
-        if (tick)
-        {
-            s->detectorCountdown = s->detectorInterval;
-            s->gateOpen = linearToDb(s->widebandEnvelope) > gateThresholdDb ? 1 : 0;
-        }
+    float windowShift = std::numeric_limits<float>::quiet_NaN();
+    LevelWindow blendWindow[4];
+    float blendScale[4];
+    for (int b = 0; b < 4; ++b)
+        blendScale[b] = std::max(0.7f * bandTable[b].model.maxReductionDb, 1.0f);
 
+    // The band levels and modelled reductions of a detector tick are only read by the depth
+    // analysis and the published values, so they are worked out from the tick's blended
+    // envelopes when one of those needs them.
+    StageAngles angles;
+    stageAngles(angles, s->sampleRate);
+    // Depths of the design made in this call (none yet: NaN never compares equal).
+    float designedDepthDb[4];
+    std::fill(std::begin(designedDepthDb), std::end(designedDepthDb), std::numeric_limits<float>::quiet_NaN());
+
+    bool levelsPending = false;
+    float pendingEnvelope[4] = {};
+    float pendingShift = 0.0f, pendingU = 0.0f;
+    const auto settleLevels = [&]() noexcept {
+        if (! levelsPending)
+            return;
         for (int b = 0; b < 4; ++b)
         {
             const ConditionerBand& row = bandTable[b];
-            DynamicsDetector& d = s->detectors[b];
-            followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+            s->levelDb[b] = linearToDb(pendingEnvelope[b]) + row.levelOffsetDb;
+            s->reductionDb[b] = gainReduction(s->levelDb[b], row.model, pendingShift) * pendingU;
+        }
+        levelsPending = false;
+    };
 
-            if (tick)
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
+    {
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+
+        float peaks[dynamicsChunk][4];
+        float widebandPeaks[dynamicsChunk];
+        for (int i = 0; i < len; ++i)
+        {
+            float p[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+            float wideband = 0.0f;
+            for (int c = 0; c < n; ++c)
             {
-                const float fastLevel = linearToDb(d.envelopeFast) + row.levelOffsetDb;
-                const float r = dynamicsGainReduction(fastLevel, &row.model, shift);
-                s->blendTarget[b] = std::clamp(r / std::max(0.7f * row.model.maxReductionDb, 1.0f), 0.0f, 1.0f);
+                const float x = block[c][i];
+                wideband = std::max(wideband, std::fabs(x));
+                split.run(c, x, p);
             }
-
-            const float target = s->blendTarget[b];
-            d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-            if (tick)
-            {
-                s->levelDb[b] = linearToDb(blendedEnvelope(d)) + row.levelOffsetDb;
-                s->reductionDb[b] = dynamicsGainReduction(s->levelDb[b], &row.model, shift) * u;
-            }
+            for (int b = 0; b < 4; ++b)
+                peaks[i][b] = p[b];
+            widebandPeaks[i] = wideband;
         }
 
-        if (--s->analysisCountdown < 1)
+        float mix[dynamicsChunk];
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
         {
-            if (s->gateOpen)
-                for (int b = 0; b < 4; ++b)
-                    s->depthTargetDb[b] =
-                        conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], u, shift, s->depthTargetDb[b]);
-            s->analysisCountdown = s->analysisInterval;
-        }
+            s->widebandEnvelope =
+                followPeak(s->widebandEnvelope, widebandPeaks[i], s->widebandAttackCoef, s->widebandReleaseCoef);
 
-        if (s->gateOpen)
-        {
+            const float a = smootherNext(s->amount);
+            const float u = std::min(0.01f * a, 0.5f);
+            const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+
+            const bool tick = --s->detectorCountdown < 1;
+            if (tick)
+            {
+                s->detectorCountdown = s->detectorInterval;
+                const float w = s->widebandEnvelope;
+                s->gateOpen = w >= gateHigh ? 1 : (w <= gateLow ? 0 : (linearToDb(w) > gateThresholdDb ? 1 : 0));
+                if (! (shift == windowShift))
+                {
+                    windowShift = shift;
+                    for (int b = 0; b < 4; ++b)
+                        blendWindow[b] = levelWindow(bandTable[b].model, bandTable[b].levelOffsetDb, shift,
+                                                     blendScale[b]);
+                }
+            }
+
             for (int b = 0; b < 4; ++b)
             {
-                const float target = s->depthTargetDb[b];
-                const float step = target > s->depthDb[b] ? s->depthRiseStep[b] : s->depthFallStep[b];
-                s->depthDb[b] = std::clamp(s->depthDb[b] + (target - s->depthDb[b]) * step, 0.0f,
-                                           bandTable[b].depthCapDb);
+                const ConditionerBand& row = bandTable[b];
+                DynamicsDetector& d = s->detectors[b];
+                followDetector(d, peaks[i][b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+
+                if (tick)
+                {
+                    const float e = d.envelopeFast;
+                    float target;
+                    if (e <= blendWindow[b].silent)
+                        target = 0.0f;
+                    else if (e >= blendWindow[b].full)
+                        target = 1.0f;
+                    else
+                        target = std::clamp(gainReduction(linearToDb(e) + row.levelOffsetDb, row.model, shift)
+                                                / blendScale[b],
+                                            0.0f, 1.0f);
+                    s->blendTarget[b] = target;
+                }
+
+                const float target = s->blendTarget[b];
+                d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
+
+                if (tick)
+                    pendingEnvelope[b] = blendedEnvelope(d);
             }
-        }
+            if (tick)
+            {
+                levelsPending = true;
+                pendingShift = shift;
+                pendingU = u;
+            }
 
-        if (--s->shelfCountdown < 1)
-        {
-            conditionerUpdate(s);
-            s->shelfCountdown = s->shelfInterval;
-        }
+            if (--s->analysisCountdown < 1)
+            {
+                if (s->gateOpen)
+                {
+                    settleLevels();
+                    for (int b = 0; b < 4; ++b)
+                        s->depthTargetDb[b] =
+                            conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], u, shift, s->depthTargetDb[b]);
+                }
+                s->analysisCountdown = s->analysisInterval;
+            }
 
-        const float m = smootherNext(s->preMix);
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            const float y = shelfCascadeRun(x * s->preGain, s->preShelfCoefs, s->preShelfState[c]);
-            ch[c][i] = x + (y - x) * m;
+            if (s->gateOpen)
+            {
+                for (int b = 0; b < 4; ++b)
+                {
+                    const float target = s->depthTargetDb[b];
+                    const float step = target > s->depthDb[b] ? s->depthRiseStep[b] : s->depthFallStep[b];
+                    s->depthDb[b] = std::clamp(s->depthDb[b] + (target - s->depthDb[b]) * step, 0.0f,
+                                               bandTable[b].depthCapDb);
+                }
+            }
+
+            if (--s->shelfCountdown < 1)
+            {
+                // A design is a function of the depths alone: unchanged depths keep it.
+                if (! std::equal(std::begin(s->depthDb), std::end(s->depthDb), designedDepthDb))
+                {
+                    shelfCascadeBlock(n, s->preShelfCoefs, s->preShelfState, block, runStart, i, nullptr, s->preGain,
+                                      mix);
+                    runStart = i;
+                    designStages(s, angles);
+                    std::copy(std::begin(s->depthDb), std::end(s->depthDb), designedDepthDb);
+                }
+                s->shelfCountdown = s->shelfInterval;
+            }
+
+            mix[i] = smootherNext(s->preMix);
         }
+        shelfCascadeBlock(n, s->preShelfCoefs, s->preShelfState, block, runStart, len, nullptr, s->preGain, mix);
     }
 
+    split.store(s->crossovers, n);
+    settleLevels();
     publish(s);
 }
 
@@ -328,18 +441,17 @@ TAVRIN_DSP_API void conditionerPostProcess(ConditionerState* s, float** ch, int 
     if (! s->prepared || s->channels < 1)
         return;
 
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     smootherSetTarget(&s->postMix, s->enabled ? 1.0f : 0.0f);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
     {
-        const float m = smootherNext(s->postMix);
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            const float y = shelfCascadeRun(x * s->postGain, s->postShelfCoefs, s->postShelfState[c]);
-            ch[c][i] = x + (y - x) * m;
-        }
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+        float mix[dynamicsChunk];
+        for (int i = 0; i < len; ++i)
+            mix[i] = smootherNext(s->postMix);
+        shelfCascadeBlock(n, s->postShelfCoefs, s->postShelfState, block, 0, len, nullptr, s->postGain, mix);
     }
 }
 

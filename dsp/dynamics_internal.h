@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace tavrin::dsp
 {
@@ -102,6 +104,71 @@ inline float blendedEnvelope(const DynamicsDetector& d) noexcept
     return d.envelopeFast + (d.envelopeSlow - d.envelopeFast) * d.blend;
 }
 
+// dynamicsGainReduction, inline for the stages' per-sample paths (the exported function calls it).
+inline float gainReduction(float levelDb, const DynamicsBand& band, float thresholdShiftDb) noexcept
+{
+    const float over = levelDb - (band.thresholdDb - thresholdShiftDb);
+    const float slope = 1.0f - 1.0f / band.ratio;
+    const float knee = band.kneeDb;
+
+    float r = 0.0f;
+    if (knee > 0.0f)
+    {
+        const float half = knee * 0.5f;
+        if (over >= half)
+            r = slope * over;
+        else if (over > -half)
+            r = slope * (over + half) * (over + half) / (2.0f * knee);
+    }
+    else
+    {
+        r = slope * std::max(over, 0.0f);
+    }
+
+    if (r < 0.0f)
+        return 0.0f;
+    return std::min(r, band.maxReductionDb);
+}
+
+// Envelope levels between which a band's gain computer must take the logarithm. At or below
+// `silent` the reduction is exactly 0; at or above `full` it is at least `fullReductionDb`
+// (for the blend target: its full scale, for the reduction: the band's largest reduction). Both
+// bounds keep a margin of 0.01 dB from the exact crossing, far beyond the rounding of the level
+// conversion, so a skipped logarithm gives the same result as a computed one.
+struct LevelWindow
+{
+    float silent = 0.0f;
+    float full = 0.0f;
+};
+
+inline LevelWindow levelWindow(const DynamicsBand& band, float levelOffsetDb, float thresholdShiftDb,
+                               float fullReductionDb) noexcept
+{
+    constexpr double margin = 0.01;
+    const double threshold = static_cast<double>(band.thresholdDb) - thresholdShiftDb - levelOffsetDb;
+    const double slope = 1.0 - 1.0 / static_cast<double>(band.ratio);
+    const double knee = band.kneeDb;
+    const auto linear = [](double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); };
+
+    LevelWindow w;
+    const double half = knee > 0.0 ? knee * 0.5 : 0.0;
+    w.silent = linear(threshold - half - margin);
+    // The reduction only reaches fullReductionDb if the band's largest reduction allows it.
+    if (! (slope > 0.0) || ! (fullReductionDb > 0.0f) || ! (fullReductionDb <= band.maxReductionDb))
+    {
+        w.full = std::numeric_limits<float>::infinity();
+        return w;
+    }
+    double over = fullReductionDb / slope;
+    if (knee > 0.0)
+    {
+        const double inKnee = std::sqrt(2.0 * knee * fullReductionDb / slope) - half;
+        over = inKnee < half ? inKnee : over;
+    }
+    w.full = linear(threshold + over + margin);
+    return w;
+}
+
 // Linear make-up gain of the dynamics chain for an amount of 0..100 (clamped; NaN acts as 0):
 // linear in dB between 0, 1.20928, 2.36506, 2.97981 and 3.14718 dB at 0, 25, 50, 75 and 100.
 float dynamicsMakeupGain(float amount) noexcept;
@@ -112,5 +179,136 @@ float dynamicsMakeupGain(float amount) noexcept;
 // hysteresis window).
 float conditionerDepthTarget(int band, float levelDb, float reductionDb, float u, float shift,
                              float previousTargetDb) noexcept;
+
+} // namespace tavrin::dsp
+
+namespace tavrin::dsp
+{
+
+// Samples per pass of the stages' block loops: their per-sample values live on the stack.
+inline constexpr int dynamicsChunk = 64;
+
+// The three crossovers of one stage with their integrator states copied out of the caller's
+// storage, so that a pass over a chunk keeps them in registers; store() writes them back.
+struct SplitBank
+{
+    float g[3], k[3], gk[3], a1[3];
+    float s[3][4][2]; // [crossover][s1..s4][channel]
+
+    void load(const CrossoverSection (&crossovers)[3], int channels) noexcept
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const CrossoverSection& c = crossovers[i];
+            g[i] = c.g;
+            k[i] = c.k;
+            gk[i] = c.g + c.k;
+            a1[i] = c.a1;
+            const ChannelView* views[4] = { &c.s1, &c.s2, &c.s3, &c.s4 };
+            for (int j = 0; j < 4; ++j)
+                for (int ch = 0; ch < 2; ++ch)
+                    s[i][j][ch] = ch < channels ? views[j]->first[ch] : 0.0f;
+        }
+    }
+
+    void store(const CrossoverSection (&crossovers)[3], int channels) const noexcept
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const CrossoverSection& c = crossovers[i];
+            const ChannelView* views[4] = { &c.s1, &c.s2, &c.s3, &c.s4 };
+            for (int j = 0; j < 4; ++j)
+                for (int ch = 0; ch < channels; ++ch)
+                    views[j]->first[ch] = s[i][j][ch];
+        }
+    }
+
+    // splitBandPeaks on sample x of channel ch.
+    inline void run(int ch, float x, float (&peak)[4]) noexcept
+    {
+        float in = x;
+        for (int i = 0; i < 3; ++i)
+        {
+            float& s1 = s[i][0][ch];
+            float& s2 = s[i][1][ch];
+            float& s3 = s[i][2][ch];
+            float& s4 = s[i][3][ch];
+            const float gi = g[i];
+
+            const float hp = (in - gk[i] * s1 - s2) * a1[i];
+            const float bp = gi * hp + s1;
+            s1 = bp + gi * hp;
+            const float lp = gi * bp + s2;
+            s2 = lp + gi * bp;
+
+            const float hq = (lp - gk[i] * s3 - s4) * a1[i];
+            const float bq = gi * hq + s3;
+            s3 = bq + gi * hq;
+            const float lq = gi * bq + s4;
+            s4 = lq + gi * bq;
+
+            const float high = (lp - k[i] * bp + hp) - lq;
+            peak[i] = std::max(peak[i], std::fabs(lq));
+            in = high;
+        }
+        peak[3] = std::max(peak[3], std::fabs(in));
+    }
+};
+
+// Runs samples [begin, end) of N channels through a six-shelf cascade in place: x = input * gain
+// (gain per sample, or one gain when gains is null) through sets 4, 5, 2, 3, 0, 1; with a mix
+// per sample the result is x + (y - x) * mix[i] on the unscaled input, else y itself. States
+// and coefficients are held in registers for the run.
+template <int N>
+inline void shelfCascadeBlock(const float (&coefs)[6][5], float (&state)[2][6][2], float* const* ch, int begin,
+                              int end, const float* gains, float gain, const float* mix) noexcept
+{
+    constexpr int order[6] = { 4, 5, 2, 3, 0, 1 };
+    float c[6][5];
+    for (int j = 0; j < 6; ++j)
+        for (int t = 0; t < 5; ++t)
+            c[j][t] = coefs[order[j]][t];
+    float z[N > 0 ? N : 1][6][2];
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < 6; ++j)
+        {
+            z[k][j][0] = state[k][order[j]][0];
+            z[k][j][1] = state[k][order[j]][1];
+        }
+
+    for (int i = begin; i < end; ++i)
+    {
+        const float gi = gains != nullptr ? gains[i] : gain;
+        for (int k = 0; k < N; ++k)
+        {
+            const float x = ch[k][i];
+            float y = x * gi;
+            for (int j = 0; j < 6; ++j)
+            {
+                const float out = c[j][0] * y + z[k][j][0];
+                z[k][j][0] = c[j][1] * y - c[j][3] * out + z[k][j][1];
+                z[k][j][1] = c[j][2] * y - c[j][4] * out;
+                y = out;
+            }
+            ch[k][i] = mix != nullptr ? x + (y - x) * mix[i] : y;
+        }
+    }
+
+    for (int k = 0; k < N; ++k)
+        for (int j = 0; j < 6; ++j)
+        {
+            state[k][order[j]][0] = z[k][j][0];
+            state[k][order[j]][1] = z[k][j][1];
+        }
+}
+
+inline void shelfCascadeBlock(int channels, const float (&coefs)[6][5], float (&state)[2][6][2], float* const* ch,
+                              int begin, int end, const float* gains, float gain, const float* mix) noexcept
+{
+    if (channels >= 2)
+        shelfCascadeBlock<2>(coefs, state, ch, begin, end, gains, gain, mix);
+    else if (channels == 1)
+        shelfCascadeBlock<1>(coefs, state, ch, begin, end, gains, gain, mix);
+}
 
 } // namespace tavrin::dsp

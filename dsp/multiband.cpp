@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin::dsp
 {
@@ -76,27 +77,7 @@ extern "C" {
 
 TAVRIN_DSP_API float dynamicsGainReduction(float levelDb, const DynamicsBand* band, float thresholdShiftDb)
 {
-    const float over = levelDb - (band->thresholdDb - thresholdShiftDb);
-    const float slope = 1.0f - 1.0f / band->ratio;
-    const float knee = band->kneeDb;
-
-    float r = 0.0f;
-    if (knee > 0.0f)
-    {
-        const float half = knee * 0.5f;
-        if (over >= half)
-            r = slope * over;
-        else if (over > -half)
-            r = slope * (over + half) * (over + half) / (2.0f * knee);
-    }
-    else
-    {
-        r = slope * std::max(over, 0.0f);
-    }
-
-    if (r < 0.0f)
-        return 0.0f;
-    return std::min(r, band->maxReductionDb);
+    return gainReduction(levelDb, *band, thresholdShiftDb);
 }
 
 TAVRIN_DSP_API void multibandDefaults(MultibandState* s)
@@ -200,70 +181,140 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         return;
 
     smootherSetTarget(&s->amount, s->amountTarget);
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     float maxRatio = 0.0f;
-
     float h = decibelsToGainOrZero(s->bandGainDb[3]);
 
-    for (int i = 0; i < numSamples; ++i)
+    SplitBank split;
+    split.load(s->crossovers, n);
+
+    // The windows outside which a band's logarithms can be skipped, for the threshold shift
+    // they were worked out for (the shift only moves while the amount ramps above 50).
+    float windowShift = std::numeric_limits<float>::quiet_NaN();
+    LevelWindow blendWindow[4], reductionWindow[4];
+    float blendScale[4], ratioScale[4];
+    for (int b = 0; b < 4; ++b)
     {
-        float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        for (int c = 0; c < n; ++c)
-            splitBandPeaks(s->crossovers, c, ch[c][i], peak);
-
-        const float a = smootherNext(s->amount);
-        const float u = std::min(0.01f * a, 0.5f);
-        const float v = std::min(0.02f * a, 1.0f);
-        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
-
-        const bool tick = --s->detectorCountdown < 1;
-        if (tick)
-            s->detectorCountdown = s->detectorInterval;
-
-        for (int b = 0; b < 4; ++b)
-        {
-            DynamicsDetector& d = s->detectors[b];
-            const DynamicsBand& band = s->bands[b];
-            followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
-
-            if (tick)
-            {
-                const float r = dynamicsGainReduction(levelDb(d.envelopeFast, s->levelOffsetDb[b]), &band, shift);
-                s->blendTarget[b] = std::clamp(r / std::max(0.7f * band.maxReductionDb, 1.0f), 0.0f, 1.0f);
-            }
-
-            const float target = s->blendTarget[b];
-            d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-            if (tick)
-            {
-                const float level = levelDb(blendedEnvelope(d), s->levelOffsetDb[b]);
-                s->reductionDb[b] = dynamicsGainReduction(level, &band, shift) * u;
-                s->bandGainDb[b] = v * band.makeupDb - s->reductionDb[b];
-            }
-
-            maxRatio = std::max(maxRatio, s->reductionDb[b] / std::max(band.maxReductionDb, 0.001f));
-        }
-        if (tick)
-            h = decibelsToGainOrZero(s->bandGainDb[3]);
-
-        if (--s->coefficientCountdown < 1)
-        {
-            multibandUpdate(s, s->bandGainDb);
-            s->coefficientCountdown = s->coefficientInterval;
-        }
-
-        for (int c = 0; c < n; ++c)
-            ch[c][i] = shelfCascadeRun(h * ch[c][i], s->shelfCoefs, s->shelfState[c]);
-
-        for (int b = 0; b < 4; ++b)
-            s->smoothedReductionDb[b] = onePoleStep(s->smoothedReductionDb[b], s->reductionDb[b], s->meterCoef);
-        s->band0AverageRunning = onePoleStep(s->band0AverageRunning, s->reductionDb[0], s->averageCoef);
-        if (s->reductionDb[0] >= s->band0HoldRunning)
-            s->band0HoldRunning = s->reductionDb[0];
-        else
-            s->band0HoldRunning = onePoleStep(s->band0HoldRunning, s->reductionDb[0], s->holdReleaseCoef);
+        blendScale[b] = std::max(0.7f * s->bands[b].maxReductionDb, 1.0f);
+        ratioScale[b] = std::max(s->bands[b].maxReductionDb, 0.001f);
     }
+
+    // Band gains of the design made in this call (none yet: NaN never compares equal).
+    float designedGainDb[4];
+    std::fill(std::begin(designedGainDb), std::end(designedGainDb), std::numeric_limits<float>::quiet_NaN());
+
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
+    {
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+
+        // Detection split of the chunk.
+        float peaks[dynamicsChunk][4];
+        for (int i = 0; i < len; ++i)
+        {
+            float p[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+            for (int c = 0; c < n; ++c)
+                split.run(c, block[c][i], p);
+            for (int b = 0; b < 4; ++b)
+                peaks[i][b] = p[b];
+        }
+
+        // Detectors, gains and meters, sample by sample; the shelf designs split the chunk
+        // into runs of the cascade.
+        float gains[dynamicsChunk];
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            const float a = smootherNext(s->amount);
+            const float u = std::min(0.01f * a, 0.5f);
+            const float v = std::min(0.02f * a, 1.0f);
+            const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+
+            const bool tick = --s->detectorCountdown < 1;
+            if (tick)
+            {
+                s->detectorCountdown = s->detectorInterval;
+                if (! (shift == windowShift))
+                {
+                    windowShift = shift;
+                    for (int b = 0; b < 4; ++b)
+                    {
+                        blendWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, blendScale[b]);
+                        reductionWindow[b] =
+                            levelWindow(s->bands[b], s->levelOffsetDb[b], shift, s->bands[b].maxReductionDb);
+                    }
+                }
+            }
+
+            for (int b = 0; b < 4; ++b)
+            {
+                DynamicsDetector& d = s->detectors[b];
+                const DynamicsBand& band = s->bands[b];
+                followDetector(d, peaks[i][b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+
+                if (tick)
+                {
+                    const float e = d.envelopeFast;
+                    float target;
+                    if (e <= blendWindow[b].silent)
+                        target = 0.0f;
+                    else if (e >= blendWindow[b].full)
+                        target = 1.0f;
+                    else
+                        target = std::clamp(gainReduction(levelDb(e, s->levelOffsetDb[b]), band, shift) / blendScale[b],
+                                            0.0f, 1.0f);
+                    s->blendTarget[b] = target;
+                }
+
+                const float target = s->blendTarget[b];
+                d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
+
+                if (tick)
+                {
+                    const float e = blendedEnvelope(d);
+                    float r;
+                    if (e <= reductionWindow[b].silent)
+                        r = 0.0f;
+                    else if (e >= reductionWindow[b].full)
+                        r = band.maxReductionDb;
+                    else
+                        r = gainReduction(levelDb(e, s->levelOffsetDb[b]), band, shift);
+                    s->reductionDb[b] = r * u;
+                    s->bandGainDb[b] = v * band.makeupDb - s->reductionDb[b];
+                }
+
+                maxRatio = std::max(maxRatio, s->reductionDb[b] / ratioScale[b]);
+            }
+            if (tick)
+                h = decibelsToGainOrZero(s->bandGainDb[3]);
+
+            if (--s->coefficientCountdown < 1)
+            {
+                // A design is a function of the band gains alone: unchanged gains keep it. The
+                // samples before this one still run on the previous design.
+                if (! std::equal(std::begin(s->bandGainDb), std::end(s->bandGainDb), designedGainDb))
+                {
+                    shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, i, gains, 0.0f, nullptr);
+                    runStart = i;
+                    multibandUpdate(s, s->bandGainDb);
+                    std::copy(std::begin(s->bandGainDb), std::end(s->bandGainDb), designedGainDb);
+                }
+                s->coefficientCountdown = s->coefficientInterval;
+            }
+            gains[i] = h;
+
+            for (int b = 0; b < 4; ++b)
+                s->smoothedReductionDb[b] = onePoleStep(s->smoothedReductionDb[b], s->reductionDb[b], s->meterCoef);
+            s->band0AverageRunning = onePoleStep(s->band0AverageRunning, s->reductionDb[0], s->averageCoef);
+            if (s->reductionDb[0] >= s->band0HoldRunning)
+                s->band0HoldRunning = s->reductionDb[0];
+            else
+                s->band0HoldRunning = onePoleStep(s->band0HoldRunning, s->reductionDb[0], s->holdReleaseCoef);
+        }
+        shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, len, gains, 0.0f, nullptr);
+    }
+
+    split.store(s->crossovers, n);
 
     s->band0ReductionAverageDb = s->band0AverageRunning;
     s->band0ReductionHoldDb = s->band0HoldRunning;
