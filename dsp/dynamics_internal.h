@@ -85,6 +85,19 @@ inline float linearToDb(float x) noexcept
     return level > -180.0f ? level : -180.0f;
 }
 
+// linearToDb over a run of levels, and decibelsToGainOrZero over a run of gains in dB.
+inline void levelsDb(const float* in, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = linearToDb(in[i]);
+}
+
+inline void gainsFromDb(const float* in, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = decibelsToGainOrZero(in[i]);
+}
+
 // Attack when the peak is above the envelope, release otherwise (a tie releases).
 inline float followPeak(float envelope, float peak, float attackCoef, float releaseCoef) noexcept
 {

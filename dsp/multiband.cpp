@@ -29,11 +29,6 @@ float clampAmount(float amount) noexcept
     return amount > 0.0f ? (amount < 100.0f ? amount : 100.0f) : 0.0f;
 }
 
-float levelDb(float envelope, float offsetDb) noexcept
-{
-    return linearToDb(envelope) + offsetDb;
-}
-
 } // namespace
 
 void crossoverPrepare(CrossoverSection& section, double sampleRate, float frequencyHz, float* storage,
@@ -183,21 +178,33 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
     smootherSetTarget(&s->amount, s->amountTarget);
     const int n = std::max(std::min(s->channels, numChannels), 0);
     float maxRatio = 0.0f;
-    float h = decibelsToGainOrZero(s->bandGainDb[3]);
+    // The broadband gain of the last tick (the gain conversion is the one of the ticks below).
+    float h;
+    gainsFromDb(&s->bandGainDb[3], &h, 1);
 
     SplitBank split;
     split.load(s->crossovers, n);
 
-    // The windows outside which a band's logarithms can be skipped, for the threshold shift
-    // they were worked out for (the shift only moves while the amount ramps above 50).
-    float windowShift = std::numeric_limits<float>::quiet_NaN();
-    LevelWindow blendWindow[4], reductionWindow[4];
     float blendScale[4], ratioScale[4];
     for (int b = 0; b < 4; ++b)
     {
         blendScale[b] = std::max(0.7f * s->bands[b].maxReductionDb, 1.0f);
         ratioScale[b] = std::max(s->bands[b].maxReductionDb, 0.001f);
     }
+    // The windows outside which a band's logarithms can be skipped, for the threshold shift
+    // they were worked out for (the shift only moves while the amount ramps above 50).
+    float windowShift = std::numeric_limits<float>::quiet_NaN();
+    LevelWindow blendWindow[4], reductionWindow[4];
+    const auto windowsFor = [&](float shift) noexcept {
+        if (shift == windowShift)
+            return;
+        windowShift = shift;
+        for (int b = 0; b < 4; ++b)
+        {
+            blendWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, blendScale[b]);
+            reductionWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, s->bands[b].maxReductionDb);
+        }
+    };
 
     // Band gains of the design made in this call (none yet: NaN never compares equal).
     float designedGainDb[4];
@@ -208,92 +215,151 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         const int len = std::min(dynamicsChunk, numSamples - start);
         float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
 
-        // Detection split of the chunk.
-        float peaks[dynamicsChunk][4];
+        // Detection split, amount and envelopes of the chunk; they depend on nothing that the
+        // gain computers work out.
+        float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
+        float us[dynamicsChunk], vs[dynamicsChunk], shifts[dynamicsChunk];
+        bool ticks[dynamicsChunk];
         for (int i = 0; i < len; ++i)
         {
-            float p[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+            float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
             for (int c = 0; c < n; ++c)
-                split.run(c, block[c][i], p);
-            for (int b = 0; b < 4; ++b)
-                peaks[i][b] = p[b];
-        }
+                split.run(c, block[c][i], peak);
 
-        // Detectors, gains and meters, sample by sample; the shelf designs split the chunk
-        // into runs of the cascade.
-        float gains[dynamicsChunk];
-        int runStart = 0;
-        for (int i = 0; i < len; ++i)
-        {
             const float a = smootherNext(s->amount);
-            const float u = std::min(0.01f * a, 0.5f);
-            const float v = std::min(0.02f * a, 1.0f);
-            const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+            us[i] = std::min(0.01f * a, 0.5f);
+            vs[i] = std::min(0.02f * a, 1.0f);
+            shifts[i] = std::max((a - 50.0f) * 0.24f, 0.0f);
 
-            const bool tick = --s->detectorCountdown < 1;
-            if (tick)
-            {
+            ticks[i] = --s->detectorCountdown < 1;
+            if (ticks[i])
                 s->detectorCountdown = s->detectorInterval;
-                if (! (shift == windowShift))
-                {
-                    windowShift = shift;
-                    for (int b = 0; b < 4; ++b)
-                    {
-                        blendWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, blendScale[b]);
-                        reductionWindow[b] =
-                            levelWindow(s->bands[b], s->levelOffsetDb[b], shift, s->bands[b].maxReductionDb);
-                    }
-                }
-            }
 
             for (int b = 0; b < 4; ++b)
             {
                 DynamicsDetector& d = s->detectors[b];
-                const DynamicsBand& band = s->bands[b];
-                followDetector(d, peaks[i][b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+                followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+                envelopeFast[i][b] = d.envelopeFast;
+                envelopeSlow[i][b] = d.envelopeSlow;
+            }
+        }
 
-                if (tick)
+        // Blend targets at the ticks: the logarithms inside the knees in one run.
+        float blendTargets[dynamicsChunk][4];
+        float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
+        int logIndex[dynamicsChunk * 4];
+        int logs = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (! ticks[i])
+                continue;
+            windowsFor(shifts[i]);
+            for (int b = 0; b < 4; ++b)
+            {
+                const float e = envelopeFast[i][b];
+                if (e <= blendWindow[b].silent)
+                    blendTargets[i][b] = 0.0f;
+                else if (e >= blendWindow[b].full)
+                    blendTargets[i][b] = 1.0f;
+                else
                 {
-                    const float e = d.envelopeFast;
-                    float target;
-                    if (e <= blendWindow[b].silent)
-                        target = 0.0f;
-                    else if (e >= blendWindow[b].full)
-                        target = 1.0f;
-                    else
-                        target = std::clamp(gainReduction(levelDb(e, s->levelOffsetDb[b]), band, shift) / blendScale[b],
-                                            0.0f, 1.0f);
-                    s->blendTarget[b] = target;
+                    logIn[logs] = e;
+                    logIndex[logs++] = 4 * i + b;
                 }
+            }
+        }
+        levelsDb(logIn, logOut, logs);
+        for (int k = 0; k < logs; ++k)
+        {
+            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
+            const float r = gainReduction(logOut[k] + s->levelOffsetDb[b], s->bands[b], shifts[i]);
+            blendTargets[i][b] = std::clamp(r / blendScale[b], 0.0f, 1.0f);
+        }
 
+        // The blends follow their targets sample by sample.
+        float blended[dynamicsChunk][4];
+        for (int i = 0; i < len; ++i)
+            for (int b = 0; b < 4; ++b)
+            {
+                DynamicsDetector& d = s->detectors[b];
+                if (ticks[i])
+                    s->blendTarget[b] = blendTargets[i][b];
                 const float target = s->blendTarget[b];
                 d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-                if (tick)
-                {
-                    const float e = blendedEnvelope(d);
-                    float r;
-                    if (e <= reductionWindow[b].silent)
-                        r = 0.0f;
-                    else if (e >= reductionWindow[b].full)
-                        r = band.maxReductionDb;
-                    else
-                        r = gainReduction(levelDb(e, s->levelOffsetDb[b]), band, shift);
-                    s->reductionDb[b] = r * u;
-                    s->bandGainDb[b] = v * band.makeupDb - s->reductionDb[b];
-                }
-
-                maxRatio = std::max(maxRatio, s->reductionDb[b] / ratioScale[b]);
+                blended[i][b] = envelopeFast[i][b] + (envelopeSlow[i][b] - envelopeFast[i][b]) * d.blend;
             }
-            if (tick)
-                h = decibelsToGainOrZero(s->bandGainDb[3]);
+
+        // Reductions at the ticks.
+        float reductions[dynamicsChunk][4];
+        logs = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (! ticks[i])
+                continue;
+            windowsFor(shifts[i]);
+            for (int b = 0; b < 4; ++b)
+            {
+                const float e = blended[i][b];
+                if (e <= reductionWindow[b].silent)
+                    reductions[i][b] = 0.0f;
+                else if (e >= reductionWindow[b].full)
+                    reductions[i][b] = s->bands[b].maxReductionDb;
+                else
+                {
+                    logIn[logs] = e;
+                    logIndex[logs++] = 4 * i + b;
+                }
+            }
+        }
+        levelsDb(logIn, logOut, logs);
+        for (int k = 0; k < logs; ++k)
+        {
+            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
+            reductions[i][b] = gainReduction(logOut[k] + s->levelOffsetDb[b], s->bands[b], shifts[i]);
+        }
+
+        // Band gains and the broadband gains of the ticks.
+        float gainsDb[dynamicsChunk][4], topGainDb[dynamicsChunk];
+        int tickCount = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (! ticks[i])
+                continue;
+            for (int b = 0; b < 4; ++b)
+            {
+                reductions[i][b] = reductions[i][b] * us[i];
+                gainsDb[i][b] = vs[i] * s->bands[b].makeupDb - reductions[i][b];
+            }
+            topGainDb[tickCount++] = gainsDb[i][3];
+        }
+        float topGain[dynamicsChunk];
+        gainsFromDb(topGainDb, topGain, tickCount);
+
+        // Sample by sample, each tick's values held until the next: meters, shelf designs (which
+        // split the chunk into runs of the cascade) and the broadband gain.
+        float gains[dynamicsChunk];
+        int tickIndex = 0;
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (ticks[i])
+            {
+                for (int b = 0; b < 4; ++b)
+                {
+                    s->reductionDb[b] = reductions[i][b];
+                    s->bandGainDb[b] = gainsDb[i][b];
+                }
+                h = topGain[tickIndex++];
+            }
+
+            for (int b = 0; b < 4; ++b)
+                maxRatio = std::max(maxRatio, s->reductionDb[b] / ratioScale[b]);
 
             if (--s->coefficientCountdown < 1)
             {
-                // A design is a function of the band gains alone: unchanged gains keep it. The
-                // samples before this one still run on the previous design.
                 if (! std::equal(std::begin(s->bandGainDb), std::end(s->bandGainDb), designedGainDb))
                 {
+                    // The samples before this one still run on the previous design.
                     shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, i, gains, 0.0f, nullptr);
                     runStart = i;
                     multibandUpdate(s, s->bandGainDb);
