@@ -311,14 +311,15 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
         float widebandPeaks[dynamicsChunk];
         for (int i = 0; i < len; ++i)
         {
-            float p[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+            float p[4];
             float wideband = 0.0f;
-            for (int c = 0; c < n; ++c)
-            {
-                const float x = block[c][i];
-                wideband = std::max(wideband, std::fabs(x));
-                split.run(c, x, p);
-            }
+            const float x0 = n > 0 ? block[0][i] : 0.0f;
+            const float x1 = n > 1 ? block[1][i] : 0.0f;
+            if (n > 0)
+                wideband = std::max(wideband, std::fabs(x0));
+            if (n > 1)
+                wideband = std::max(wideband, std::fabs(x1));
+            split.run(lanes(x0, x1), n, p);
             for (int b = 0; b < 4; ++b)
                 peaks[i][b] = p[b];
             widebandPeaks[i] = wideband;

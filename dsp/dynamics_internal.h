@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dsp_internal.h"
+#include "float_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,25 +203,25 @@ namespace tavrin::dsp
 inline constexpr int dynamicsChunk = 64;
 
 // The three crossovers of one stage with their integrator states copied out of the caller's
-// storage, so that a pass over a chunk keeps them in registers; store() writes them back.
+// storage, both channels side by side in lanes 0 and 1, so that a pass over a chunk keeps them in
+// registers; store() writes them back.
 struct SplitBank
 {
-    float g[3], k[3], gk[3], a1[3];
-    float s[3][4][2]; // [crossover][s1..s4][channel]
+    Lanes g[3], k[3], gk[3], a1[3];
+    Lanes s[3][4]; // [crossover][s1..s4], lane = channel
 
     void load(const CrossoverSection (&crossovers)[3], int channels) noexcept
     {
         for (int i = 0; i < 3; ++i)
         {
             const CrossoverSection& c = crossovers[i];
-            g[i] = c.g;
-            k[i] = c.k;
-            gk[i] = c.g + c.k;
-            a1[i] = c.a1;
+            g[i] = lanes(c.g);
+            k[i] = lanes(c.k);
+            gk[i] = lanes(c.g + c.k);
+            a1[i] = lanes(c.a1);
             const ChannelView* views[4] = { &c.s1, &c.s2, &c.s3, &c.s4 };
             for (int j = 0; j < 4; ++j)
-                for (int ch = 0; ch < 2; ++ch)
-                    s[i][j][ch] = ch < channels ? views[j]->first[ch] : 0.0f;
+                s[i][j] = lanes(channels > 0 ? views[j]->first[0] : 0.0f, channels > 1 ? views[j]->first[1] : 0.0f);
         }
     }
 
@@ -231,97 +232,108 @@ struct SplitBank
             const CrossoverSection& c = crossovers[i];
             const ChannelView* views[4] = { &c.s1, &c.s2, &c.s3, &c.s4 };
             for (int j = 0; j < 4; ++j)
-                for (int ch = 0; ch < channels; ++ch)
-                    views[j]->first[ch] = s[i][j][ch];
+            {
+                if (channels > 0)
+                    views[j]->first[0] = lane0(s[i][j]);
+                if (channels > 1)
+                    views[j]->first[1] = lane1(s[i][j]);
+            }
         }
     }
 
-    // splitBandPeaks on sample x of channel ch.
-    inline void run(int ch, float x, float (&peak)[4]) noexcept
+    // splitBandPeaks on one sample of each channel (x lanes 0 and 1): peak[b] is the larger band
+    // b magnitude of the first `channels` channels (0 when there are none).
+    inline void run(Lanes x, int channels, float (&peak)[4]) noexcept
     {
-        float in = x;
+        Lanes in = x;
+        Lanes bands[4];
         for (int i = 0; i < 3; ++i)
         {
-            float& s1 = s[i][0][ch];
-            float& s2 = s[i][1][ch];
-            float& s3 = s[i][2][ch];
-            float& s4 = s[i][3][ch];
-            const float gi = g[i];
+            Lanes& s1 = s[i][0];
+            Lanes& s2 = s[i][1];
+            Lanes& s3 = s[i][2];
+            Lanes& s4 = s[i][3];
+            const Lanes gi = g[i];
 
-            const float hp = (in - gk[i] * s1 - s2) * a1[i];
-            const float bp = gi * hp + s1;
+            const Lanes hp = (in - gk[i] * s1 - s2) * a1[i];
+            const Lanes bp = gi * hp + s1;
             s1 = bp + gi * hp;
-            const float lp = gi * bp + s2;
+            const Lanes lp = gi * bp + s2;
             s2 = lp + gi * bp;
 
-            const float hq = (lp - gk[i] * s3 - s4) * a1[i];
-            const float bq = gi * hq + s3;
+            const Lanes hq = (lp - gk[i] * s3 - s4) * a1[i];
+            const Lanes bq = gi * hq + s3;
             s3 = bq + gi * hq;
-            const float lq = gi * bq + s4;
+            const Lanes lq = gi * bq + s4;
             s4 = lq + gi * bq;
 
-            const float high = (lp - k[i] * bp + hp) - lq;
-            peak[i] = std::max(peak[i], std::fabs(lq));
-            in = high;
+            bands[i] = lanesAbs(lq);
+            in = (lp - k[i] * bp + hp) - lq;
         }
-        peak[3] = std::max(peak[3], std::fabs(in));
+        bands[3] = lanesAbs(in);
+        for (int b = 0; b < 4; ++b)
+        {
+            float p = 0.0f;
+            if (channels > 0)
+                p = std::max(p, lane0(bands[b]));
+            if (channels > 1)
+                p = std::max(p, lane1(bands[b]));
+            peak[b] = p;
+        }
     }
 };
 
-// Runs samples [begin, end) of N channels through a six-shelf cascade in place: x = input * gain
-// (gain per sample, or one gain when gains is null) through sets 4, 5, 2, 3, 0, 1; with a mix
-// per sample the result is x + (y - x) * mix[i] on the unscaled input, else y itself. States
-// and coefficients are held in registers for the run.
-template <int N>
-inline void shelfCascadeBlock(const float (&coefs)[6][5], float (&state)[2][6][2], float* const* ch, int begin,
-                              int end, const float* gains, float gain, const float* mix) noexcept
-{
-    constexpr int order[6] = { 4, 5, 2, 3, 0, 1 };
-    float c[6][5];
-    for (int j = 0; j < 6; ++j)
-        for (int t = 0; t < 5; ++t)
-            c[j][t] = coefs[order[j]][t];
-    float z[N > 0 ? N : 1][6][2];
-    for (int k = 0; k < N; ++k)
-        for (int j = 0; j < 6; ++j)
-        {
-            z[k][j][0] = state[k][order[j]][0];
-            z[k][j][1] = state[k][order[j]][1];
-        }
-
-    for (int i = begin; i < end; ++i)
-    {
-        const float gi = gains != nullptr ? gains[i] : gain;
-        for (int k = 0; k < N; ++k)
-        {
-            const float x = ch[k][i];
-            float y = x * gi;
-            for (int j = 0; j < 6; ++j)
-            {
-                const float out = c[j][0] * y + z[k][j][0];
-                z[k][j][0] = c[j][1] * y - c[j][3] * out + z[k][j][1];
-                z[k][j][1] = c[j][2] * y - c[j][4] * out;
-                y = out;
-            }
-            ch[k][i] = mix != nullptr ? x + (y - x) * mix[i] : y;
-        }
-    }
-
-    for (int k = 0; k < N; ++k)
-        for (int j = 0; j < 6; ++j)
-        {
-            state[k][order[j]][0] = z[k][j][0];
-            state[k][order[j]][1] = z[k][j][1];
-        }
-}
-
+// Runs samples [begin, end) of the first `channels` (0..2) channels through a six-shelf cascade
+// in place, both channels side by side: x = input * gain (gain per sample, or one gain when gains
+// is null) through sets 4, 5, 2, 3, 0, 1; with a mix per sample the result is x + (y - x) * mix[i]
+// on the unscaled input, else y itself. States and coefficients stay in registers for the run.
 inline void shelfCascadeBlock(int channels, const float (&coefs)[6][5], float (&state)[2][6][2], float* const* ch,
                               int begin, int end, const float* gains, float gain, const float* mix) noexcept
 {
-    if (channels >= 2)
-        shelfCascadeBlock<2>(coefs, state, ch, begin, end, gains, gain, mix);
-    else if (channels == 1)
-        shelfCascadeBlock<1>(coefs, state, ch, begin, end, gains, gain, mix);
+    if (channels <= 0 || begin >= end)
+        return;
+    constexpr int order[6] = { 4, 5, 2, 3, 0, 1 };
+    const bool stereo = channels > 1;
+    Lanes c[6][5];
+    Lanes z1[6], z2[6];
+    for (int j = 0; j < 6; ++j)
+    {
+        for (int t = 0; t < 5; ++t)
+            c[j][t] = lanes(coefs[order[j]][t]);
+        z1[j] = lanes(state[0][order[j]][0], stereo ? state[1][order[j]][0] : 0.0f);
+        z2[j] = lanes(state[0][order[j]][1], stereo ? state[1][order[j]][1] : 0.0f);
+    }
+
+    float* const left = ch[0];
+    float* const right = stereo ? ch[1] : nullptr;
+    for (int i = begin; i < end; ++i)
+    {
+        const Lanes x = lanes(left[i], stereo ? right[i] : 0.0f);
+        Lanes y = x * lanes(gains != nullptr ? gains[i] : gain);
+        for (int j = 0; j < 6; ++j)
+        {
+            const Lanes out = c[j][0] * y + z1[j];
+            z1[j] = c[j][1] * y - c[j][3] * out + z2[j];
+            z2[j] = c[j][2] * y - c[j][4] * out;
+            y = out;
+        }
+        if (mix != nullptr)
+            y = x + (y - x) * lanes(mix[i]);
+        left[i] = lane0(y);
+        if (stereo)
+            right[i] = lane1(y);
+    }
+
+    for (int j = 0; j < 6; ++j)
+    {
+        state[0][order[j]][0] = lane0(z1[j]);
+        state[0][order[j]][1] = lane0(z2[j]);
+        if (stereo)
+        {
+            state[1][order[j]][0] = lane1(z1[j]);
+            state[1][order[j]][1] = lane1(z2[j]);
+        }
+    }
 }
 
 } // namespace tavrin::dsp

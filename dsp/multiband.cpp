@@ -222,9 +222,8 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         bool ticks[dynamicsChunk];
         for (int i = 0; i < len; ++i)
         {
-            float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-            for (int c = 0; c < n; ++c)
-                split.run(c, block[c][i], peak);
+            float peak[4];
+            split.run(lanes(n > 0 ? block[0][i] : 0.0f, n > 1 ? block[1][i] : 0.0f), n, peak);
 
             const float a = smootherNext(s->amount);
             us[i] = std::min(0.01f * a, 0.5f);
