@@ -26,6 +26,7 @@ inline void lanesStore(float* p, Lanes a) noexcept { _mm_storeu_ps(p, a.v); }
 inline Lanes operator+(Lanes a, Lanes b) noexcept { return { _mm_add_ps(a.v, b.v) }; }
 inline Lanes operator-(Lanes a, Lanes b) noexcept { return { _mm_sub_ps(a.v, b.v) }; }
 inline Lanes operator*(Lanes a, Lanes b) noexcept { return { _mm_mul_ps(a.v, b.v) }; }
+inline Lanes operator/(Lanes a, Lanes b) noexcept { return { _mm_div_ps(a.v, b.v) }; }
 inline Lanes lanesAbs(Lanes a) noexcept { return { _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v) }; }
 // std::max(a, b) per lane: a < b ? b : a (a when either is NaN).
 inline Lanes lanesMax(Lanes a, Lanes b) noexcept { return { _mm_max_ps(b.v, a.v) }; }
@@ -66,6 +67,7 @@ inline void lanesStore(float* p, Lanes a) noexcept
 TAVRIN_LANES_OP(+)
 TAVRIN_LANES_OP(-)
 TAVRIN_LANES_OP(*)
+TAVRIN_LANES_OP(/)
 #undef TAVRIN_LANES_OP
 inline Lanes lanesAbs(Lanes a) noexcept
 {

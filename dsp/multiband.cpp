@@ -178,19 +178,39 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
     smootherSetTarget(&s->amount, s->amountTarget);
     const int n = std::max(std::min(s->channels, numChannels), 0);
     float maxRatio = 0.0f;
-    // The broadband gain of the last tick (the gain conversion is the one of the ticks below).
-    float h;
-    gainsFromDb(&s->bandGainDb[3], &h, 1);
+    // The broadband gain of the last tick.
+    float h = decibelsToGainOrZero(s->bandGainDb[3]);
 
     SplitBank split;
     split.load(s->crossovers, n);
 
-    float blendScale[4], ratioScale[4];
+    // Per-band constants and running values, the four bands side by side.
+    float blendScale[4], ratioScale[4], makeup[4];
     for (int b = 0; b < 4; ++b)
     {
         blendScale[b] = std::max(0.7f * s->bands[b].maxReductionDb, 1.0f);
         ratioScale[b] = std::max(s->bands[b].maxReductionDb, 0.001f);
+        makeup[b] = s->bands[b].makeupDb;
     }
+    const Lanes attack = lanesLoad(s->attackCoef);
+    const Lanes fastRelease = lanesLoad(s->fastReleaseCoef);
+    const Lanes slowRelease = lanesLoad(s->slowReleaseCoef);
+    const Lanes blendRise = lanes(s->blendRiseCoef);
+    const Lanes blendFall = lanes(s->blendFallCoef);
+    const Lanes meterCoef = lanes(s->meterCoef);
+    const Lanes ratioScales = lanesLoad(ratioScale);
+    const Lanes makeups = lanesLoad(makeup);
+    Lanes fast = lanes(s->detectors[0].envelopeFast, s->detectors[1].envelopeFast, s->detectors[2].envelopeFast,
+                       s->detectors[3].envelopeFast);
+    Lanes slow = lanes(s->detectors[0].envelopeSlow, s->detectors[1].envelopeSlow, s->detectors[2].envelopeSlow,
+                       s->detectors[3].envelopeSlow);
+    Lanes blend = lanes(s->detectors[0].blend, s->detectors[1].blend, s->detectors[2].blend, s->detectors[3].blend);
+    Lanes blendTarget = lanesLoad(s->blendTarget);
+    Lanes reduction = lanesLoad(s->reductionDb);
+    Lanes smoothed = lanesLoad(s->smoothedReductionDb);
+    float bandGainDb[4];
+    std::copy(std::begin(s->bandGainDb), std::end(s->bandGainDb), bandGainDb);
+
     // The windows outside which a band's logarithms can be skipped, for the threshold shift
     // they were worked out for (the shift only moves while the amount ramps above 50).
     float windowShift = std::numeric_limits<float>::quiet_NaN();
@@ -217,13 +237,19 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
 
         // Detection split, amount and envelopes of the chunk; they depend on nothing that the
         // gain computers work out.
-        float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
+        alignas(16) float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
         float us[dynamicsChunk], vs[dynamicsChunk], shifts[dynamicsChunk];
         bool ticks[dynamicsChunk];
         for (int i = 0; i < len; ++i)
         {
             float peak[4];
             split.run(lanes(n > 0 ? block[0][i] : 0.0f, n > 1 ? block[1][i] : 0.0f), n, peak);
+            const Lanes p = lanesLoad(peak);
+            // Attack while the peak is above the envelope, release otherwise (a tie releases).
+            fast = (fast - p) * lanesSelectGreater(p, fast, attack, fastRelease) + p;
+            slow = (slow - p) * lanesSelectGreater(p, slow, attack, slowRelease) + p;
+            lanesStore(envelopeFast[i], fast);
+            lanesStore(envelopeSlow[i], slow);
 
             const float a = smootherNext(s->amount);
             us[i] = std::min(0.01f * a, 0.5f);
@@ -233,18 +259,10 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
             ticks[i] = --s->detectorCountdown < 1;
             if (ticks[i])
                 s->detectorCountdown = s->detectorInterval;
-
-            for (int b = 0; b < 4; ++b)
-            {
-                DynamicsDetector& d = s->detectors[b];
-                followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
-                envelopeFast[i][b] = d.envelopeFast;
-                envelopeSlow[i][b] = d.envelopeSlow;
-            }
         }
 
         // Blend targets at the ticks: the logarithms inside the knees in one run.
-        float blendTargets[dynamicsChunk][4];
+        alignas(16) float blendTargets[dynamicsChunk][4];
         float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
         int logIndex[dynamicsChunk * 4];
         int logs = 0;
@@ -276,20 +294,18 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         }
 
         // The blends follow their targets sample by sample.
-        float blended[dynamicsChunk][4];
+        alignas(16) float blended[dynamicsChunk][4];
         for (int i = 0; i < len; ++i)
-            for (int b = 0; b < 4; ++b)
-            {
-                DynamicsDetector& d = s->detectors[b];
-                if (ticks[i])
-                    s->blendTarget[b] = blendTargets[i][b];
-                const float target = s->blendTarget[b];
-                d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-                blended[i][b] = envelopeFast[i][b] + (envelopeSlow[i][b] - envelopeFast[i][b]) * d.blend;
-            }
+        {
+            if (ticks[i])
+                blendTarget = lanesLoad(blendTargets[i]);
+            blend = (blend - blendTarget) * lanesSelectGreater(blendTarget, blend, blendRise, blendFall) + blendTarget;
+            const Lanes f = lanesLoad(envelopeFast[i]);
+            lanesStore(blended[i], f + (lanesLoad(envelopeSlow[i]) - f) * blend);
+        }
 
         // Reductions at the ticks.
-        float reductions[dynamicsChunk][4];
+        alignas(16) float reductions[dynamicsChunk][4];
         logs = 0;
         for (int i = 0; i < len; ++i)
         {
@@ -318,17 +334,16 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         }
 
         // Band gains and the broadband gains of the ticks.
-        float gainsDb[dynamicsChunk][4], topGainDb[dynamicsChunk];
+        alignas(16) float gainsDb[dynamicsChunk][4];
+        float topGainDb[dynamicsChunk];
         int tickCount = 0;
         for (int i = 0; i < len; ++i)
         {
             if (! ticks[i])
                 continue;
-            for (int b = 0; b < 4; ++b)
-            {
-                reductions[i][b] = reductions[i][b] * us[i];
-                gainsDb[i][b] = vs[i] * s->bands[b].makeupDb - reductions[i][b];
-            }
+            const Lanes r = lanesLoad(reductions[i]) * lanes(us[i]);
+            lanesStore(reductions[i], r);
+            lanesStore(gainsDb[i], lanes(vs[i]) * makeups - r);
             topGainDb[tickCount++] = gainsDb[i][3];
         }
         float topGain[dynamicsChunk];
@@ -343,43 +358,53 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         {
             if (ticks[i])
             {
-                for (int b = 0; b < 4; ++b)
-                {
-                    s->reductionDb[b] = reductions[i][b];
-                    s->bandGainDb[b] = gainsDb[i][b];
-                }
+                reduction = lanesLoad(reductions[i]);
+                std::copy(gainsDb[i], gainsDb[i] + 4, bandGainDb);
                 h = topGain[tickIndex++];
             }
 
+            alignas(16) float ratio[4];
+            lanesStore(ratio, reduction / ratioScales);
             for (int b = 0; b < 4; ++b)
-                maxRatio = std::max(maxRatio, s->reductionDb[b] / ratioScale[b]);
+                maxRatio = std::max(maxRatio, ratio[b]);
 
             if (--s->coefficientCountdown < 1)
             {
-                if (! std::equal(std::begin(s->bandGainDb), std::end(s->bandGainDb), designedGainDb))
+                if (! std::equal(std::begin(bandGainDb), std::end(bandGainDb), designedGainDb))
                 {
                     // The samples before this one still run on the previous design.
                     shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, i, gains, 0.0f, nullptr);
                     runStart = i;
-                    multibandUpdate(s, s->bandGainDb);
-                    std::copy(std::begin(s->bandGainDb), std::end(s->bandGainDb), designedGainDb);
+                    multibandUpdate(s, bandGainDb);
+                    std::copy(std::begin(bandGainDb), std::end(bandGainDb), designedGainDb);
                 }
                 s->coefficientCountdown = s->coefficientInterval;
             }
             gains[i] = h;
 
-            for (int b = 0; b < 4; ++b)
-                s->smoothedReductionDb[b] = onePoleStep(s->smoothedReductionDb[b], s->reductionDb[b], s->meterCoef);
-            s->band0AverageRunning = onePoleStep(s->band0AverageRunning, s->reductionDb[0], s->averageCoef);
-            if (s->reductionDb[0] >= s->band0HoldRunning)
-                s->band0HoldRunning = s->reductionDb[0];
+            smoothed = (smoothed - reduction) * meterCoef + reduction;
+            const float r0 = lane0(reduction);
+            s->band0AverageRunning = onePoleStep(s->band0AverageRunning, r0, s->averageCoef);
+            if (r0 >= s->band0HoldRunning)
+                s->band0HoldRunning = r0;
             else
-                s->band0HoldRunning = onePoleStep(s->band0HoldRunning, s->reductionDb[0], s->holdReleaseCoef);
+                s->band0HoldRunning = onePoleStep(s->band0HoldRunning, r0, s->holdReleaseCoef);
         }
         shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, len, gains, 0.0f, nullptr);
     }
 
     split.store(s->crossovers, n);
+
+    alignas(16) float values[4][4];
+    lanesStore(values[0], fast);
+    lanesStore(values[1], slow);
+    lanesStore(values[2], blend);
+    for (int b = 0; b < 4; ++b)
+        s->detectors[b] = DynamicsDetector { values[0][b], values[1][b], values[2][b] };
+    lanesStore(s->blendTarget, blendTarget);
+    lanesStore(s->reductionDb, reduction);
+    lanesStore(s->smoothedReductionDb, smoothed);
+    std::copy(std::begin(bandGainDb), std::end(bandGainDb), s->bandGainDb);
 
     s->band0ReductionAverageDb = s->band0AverageRunning;
     s->band0ReductionHoldDb = s->band0HoldRunning;
