@@ -272,23 +272,53 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     const float gateLow = static_cast<float>(std::pow(10.0, (gateThresholdDb - 0.01) / 20.0));
     const float gateHigh = static_cast<float>(std::pow(10.0, (gateThresholdDb + 0.01) / 20.0));
 
+    float blendScale[4], offsets[4], caps[4];
+    for (int b = 0; b < 4; ++b)
+    {
+        blendScale[b] = std::max(0.7f * bandTable[b].model.maxReductionDb, 1.0f);
+        offsets[b] = bandTable[b].levelOffsetDb;
+        caps[b] = bandTable[b].depthCapDb;
+    }
     float windowShift = std::numeric_limits<float>::quiet_NaN();
     LevelWindow blendWindow[4];
-    float blendScale[4];
-    for (int b = 0; b < 4; ++b)
-        blendScale[b] = std::max(0.7f * bandTable[b].model.maxReductionDb, 1.0f);
+    const auto windowsFor = [&](float shift) noexcept {
+        if (shift == windowShift)
+            return;
+        windowShift = shift;
+        for (int b = 0; b < 4; ++b)
+            blendWindow[b] = levelWindow(bandTable[b].model, offsets[b], shift, blendScale[b]);
+    };
 
-    // The band levels and modelled reductions of a detector tick are only read by the depth
-    // analysis and the published values, so they are worked out from the tick's blended
-    // envelopes when one of those needs them.
+    // The four bands side by side.
+    const Lanes attack = lanesLoad(s->attackCoef);
+    const Lanes fastRelease = lanesLoad(s->fastReleaseCoef);
+    const Lanes slowRelease = lanesLoad(s->slowReleaseCoef);
+    const Lanes blendRise = lanes(s->blendRiseCoef);
+    const Lanes blendFall = lanes(s->blendFallCoef);
+    const Lanes riseStep = lanesLoad(s->depthRiseStep);
+    const Lanes fallStep = lanesLoad(s->depthFallStep);
+    const Lanes zero = lanes(0.0f);
+    const Lanes cap = lanesLoad(caps);
+    Lanes fast = lanes(s->detectors[0].envelopeFast, s->detectors[1].envelopeFast, s->detectors[2].envelopeFast,
+                       s->detectors[3].envelopeFast);
+    Lanes slow = lanes(s->detectors[0].envelopeSlow, s->detectors[1].envelopeSlow, s->detectors[2].envelopeSlow,
+                       s->detectors[3].envelopeSlow);
+    Lanes blend = lanes(s->detectors[0].blend, s->detectors[1].blend, s->detectors[2].blend, s->detectors[3].blend);
+    Lanes blendTarget = lanesLoad(s->blendTarget);
+    Lanes depth = lanesLoad(s->depthDb);
+    Lanes depthTarget = lanesLoad(s->depthTargetDb);
+
     StageAngles angles;
     stageAngles(angles, s->sampleRate);
     // Depths of the design made in this call (none yet: NaN never compares equal).
     float designedDepthDb[4];
     std::fill(std::begin(designedDepthDb), std::end(designedDepthDb), std::numeric_limits<float>::quiet_NaN());
 
+    // The band levels and modelled reductions of a detector tick are only read by the depth
+    // analysis and the published values, so they are worked out from the tick's blended
+    // envelopes when one of those needs them.
     bool levelsPending = false;
-    float pendingEnvelope[4] = {};
+    alignas(16) float pendingEnvelope[4] = {};
     float pendingShift = 0.0f, pendingU = 0.0f;
     const auto settleLevels = [&]() noexcept {
         if (! levelsPending)
@@ -307,11 +337,14 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
         const int len = std::min(dynamicsChunk, numSamples - start);
         float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
 
-        float peaks[dynamicsChunk][4];
-        float widebandPeaks[dynamicsChunk];
+        // Detection split, envelopes, amount and gate of the chunk, which depend on nothing
+        // that the rest of the stage works out.
+        alignas(16) float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
+        float us[dynamicsChunk], shifts[dynamicsChunk];
+        bool ticks[dynamicsChunk], gates[dynamicsChunk];
         for (int i = 0; i < len; ++i)
         {
-            float p[4];
+            float peak[4];
             float wideband = 0.0f;
             const float x0 = n > 0 ? block[0][i] : 0.0f;
             const float x1 = n > 1 ? block[1][i] : 0.0f;
@@ -319,105 +352,116 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
                 wideband = std::max(wideband, std::fabs(x0));
             if (n > 1)
                 wideband = std::max(wideband, std::fabs(x1));
-            split.run(lanes(x0, x1), n, p);
-            for (int b = 0; b < 4; ++b)
-                peaks[i][b] = p[b];
-            widebandPeaks[i] = wideband;
-        }
-
-        float mix[dynamicsChunk];
-        int runStart = 0;
-        for (int i = 0; i < len; ++i)
-        {
+            split.run(lanes(x0, x1), n, peak);
             s->widebandEnvelope =
-                followPeak(s->widebandEnvelope, widebandPeaks[i], s->widebandAttackCoef, s->widebandReleaseCoef);
+                followPeak(s->widebandEnvelope, wideband, s->widebandAttackCoef, s->widebandReleaseCoef);
+
+            const Lanes p = lanesLoad(peak);
+            fast = (fast - p) * lanesSelectGreater(p, fast, attack, fastRelease) + p;
+            slow = (slow - p) * lanesSelectGreater(p, slow, attack, slowRelease) + p;
+            lanesStore(envelopeFast[i], fast);
+            lanesStore(envelopeSlow[i], slow);
 
             const float a = smootherNext(s->amount);
-            const float u = std::min(0.01f * a, 0.5f);
-            const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+            us[i] = std::min(0.01f * a, 0.5f);
+            shifts[i] = std::max((a - 50.0f) * 0.24f, 0.0f);
 
-            const bool tick = --s->detectorCountdown < 1;
-            if (tick)
+            ticks[i] = --s->detectorCountdown < 1;
+            if (ticks[i])
             {
                 s->detectorCountdown = s->detectorInterval;
                 const float w = s->widebandEnvelope;
                 s->gateOpen = w >= gateHigh ? 1 : (w <= gateLow ? 0 : (linearToDb(w) > gateThresholdDb ? 1 : 0));
-                if (! (shift == windowShift))
-                {
-                    windowShift = shift;
-                    for (int b = 0; b < 4; ++b)
-                        blendWindow[b] = levelWindow(bandTable[b].model, bandTable[b].levelOffsetDb, shift,
-                                                     blendScale[b]);
-                }
             }
+            gates[i] = s->gateOpen != 0;
+        }
 
+        // Blend targets at the ticks: the logarithms inside the knees in one run.
+        alignas(16) float blendTargets[dynamicsChunk][4];
+        float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
+        int logIndex[dynamicsChunk * 4];
+        int logs = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (! ticks[i])
+                continue;
+            windowsFor(shifts[i]);
             for (int b = 0; b < 4; ++b)
             {
-                const ConditionerBand& row = bandTable[b];
-                DynamicsDetector& d = s->detectors[b];
-                followDetector(d, peaks[i][b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
-
-                if (tick)
+                const float e = envelopeFast[i][b];
+                if (e <= blendWindow[b].silent)
+                    blendTargets[i][b] = 0.0f;
+                else if (e >= blendWindow[b].full)
+                    blendTargets[i][b] = 1.0f;
+                else
                 {
-                    const float e = d.envelopeFast;
-                    float target;
-                    if (e <= blendWindow[b].silent)
-                        target = 0.0f;
-                    else if (e >= blendWindow[b].full)
-                        target = 1.0f;
-                    else
-                        target = std::clamp(gainReduction(linearToDb(e) + row.levelOffsetDb, row.model, shift)
-                                                / blendScale[b],
-                                            0.0f, 1.0f);
-                    s->blendTarget[b] = target;
+                    logIn[logs] = e;
+                    logIndex[logs++] = 4 * i + b;
                 }
-
-                const float target = s->blendTarget[b];
-                d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-                if (tick)
-                    pendingEnvelope[b] = blendedEnvelope(d);
             }
-            if (tick)
+        }
+        levelsDb(logIn, logOut, logs);
+        for (int k = 0; k < logs; ++k)
+        {
+            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
+            const float r = gainReduction(logOut[k] + offsets[b], bandTable[b].model, shifts[i]);
+            blendTargets[i][b] = std::clamp(r / blendScale[b], 0.0f, 1.0f);
+        }
+
+        // Blends, depth analysis and depths sample by sample; the shelf designs split the chunk
+        // into runs of the pre stage.
+        float mix[dynamicsChunk];
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (ticks[i])
+                blendTarget = lanesLoad(blendTargets[i]);
+            blend = (blend - blendTarget) * lanesSelectGreater(blendTarget, blend, blendRise, blendFall) + blendTarget;
+            if (ticks[i])
             {
+                const Lanes f = lanesLoad(envelopeFast[i]);
+                lanesStore(pendingEnvelope, f + (lanesLoad(envelopeSlow[i]) - f) * blend);
                 levelsPending = true;
-                pendingShift = shift;
-                pendingU = u;
+                pendingShift = shifts[i];
+                pendingU = us[i];
             }
 
             if (--s->analysisCountdown < 1)
             {
-                if (s->gateOpen)
+                if (gates[i])
                 {
                     settleLevels();
+                    alignas(16) float targets[4];
+                    lanesStore(targets, depthTarget);
                     for (int b = 0; b < 4; ++b)
-                        s->depthTargetDb[b] =
-                            conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], u, shift, s->depthTargetDb[b]);
+                        targets[b] = conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], us[i], shifts[i],
+                                                            targets[b]);
+                    depthTarget = lanesLoad(targets);
                 }
                 s->analysisCountdown = s->analysisInterval;
             }
 
-            if (s->gateOpen)
+            if (gates[i])
             {
-                for (int b = 0; b < 4; ++b)
-                {
-                    const float target = s->depthTargetDb[b];
-                    const float step = target > s->depthDb[b] ? s->depthRiseStep[b] : s->depthFallStep[b];
-                    s->depthDb[b] = std::clamp(s->depthDb[b] + (target - s->depthDb[b]) * step, 0.0f,
-                                               bandTable[b].depthCapDb);
-                }
+                const Lanes step = lanesSelectGreater(depthTarget, depth, riseStep, fallStep);
+                const Lanes moved = depth + (depthTarget - depth) * step;
+                // std::clamp(moved, 0, cap)
+                depth = lanesSelectGreater(moved, cap, cap, lanesSelectGreater(zero, moved, zero, moved));
             }
 
             if (--s->shelfCountdown < 1)
             {
                 // A design is a function of the depths alone: unchanged depths keep it.
-                if (! std::equal(std::begin(s->depthDb), std::end(s->depthDb), designedDepthDb))
+                alignas(16) float depths[4];
+                lanesStore(depths, depth);
+                if (! std::equal(std::begin(depths), std::end(depths), designedDepthDb))
                 {
                     shelfCascadeBlock(n, s->preShelfCoefs, s->preShelfState, block, runStart, i, nullptr, s->preGain,
                                       mix);
                     runStart = i;
+                    std::copy(std::begin(depths), std::end(depths), s->depthDb);
                     designStages(s, angles);
-                    std::copy(std::begin(s->depthDb), std::end(s->depthDb), designedDepthDb);
+                    std::copy(std::begin(depths), std::end(depths), designedDepthDb);
                 }
                 s->shelfCountdown = s->shelfInterval;
             }
@@ -428,6 +472,16 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     }
 
     split.store(s->crossovers, n);
+
+    alignas(16) float values[3][4];
+    lanesStore(values[0], fast);
+    lanesStore(values[1], slow);
+    lanesStore(values[2], blend);
+    for (int b = 0; b < 4; ++b)
+        s->detectors[b] = DynamicsDetector { values[0][b], values[1][b], values[2][b] };
+    lanesStore(s->blendTarget, blendTarget);
+    lanesStore(s->depthDb, depth);
+    lanesStore(s->depthTargetDb, depthTarget);
     settleLevels();
     publish(s);
 }
