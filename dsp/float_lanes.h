@@ -36,6 +36,12 @@ inline Lanes lanesSelectGreater(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
     const __m128 m = _mm_cmpgt_ps(x.v, y.v);
     return { _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)) };
 }
+// x >= y ? a : b per lane.
+inline Lanes lanesSelectGreaterEqual(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
+{
+    const __m128 m = _mm_cmpge_ps(x.v, y.v);
+    return { _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)) };
+}
 inline float lane0(Lanes a) noexcept { return _mm_cvtss_f32(a.v); }
 inline float lane1(Lanes a) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 1)); }
 
@@ -85,6 +91,13 @@ inline Lanes lanesSelectGreater(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
     Lanes r;
     for (int i = 0; i < 4; ++i)
         r.v[i] = x.v[i] > y.v[i] ? a.v[i] : b.v[i];
+    return r;
+}
+inline Lanes lanesSelectGreaterEqual(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
+{
+    Lanes r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = x.v[i] >= y.v[i] ? a.v[i] : b.v[i];
     return r;
 }
 inline float lane0(Lanes a) noexcept { return a.v[0]; }
