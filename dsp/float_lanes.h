@@ -42,6 +42,14 @@ inline Lanes lanesSelectGreaterEqual(Lanes x, Lanes y, Lanes a, Lanes b) noexcep
     const __m128 m = _mm_cmpge_ps(x.v, y.v);
     return { _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)) };
 }
+// Lanes 0 and 1 of a, lanes 2 and 3 of b.
+inline Lanes lanesLowHigh(Lanes a, Lanes b) noexcept { return { _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 2, 1, 0)) }; }
+// Lanes 0 and 1 of a moved to lanes 2 and 3, lanes 0 and 1 of b kept.
+inline Lanes lanesLowToHigh(Lanes b, Lanes a) noexcept { return { _mm_movelh_ps(b.v, a.v) }; }
+// Lanes 2 and 3 of a moved to lanes 0 and 1.
+inline Lanes lanesHighToLow(Lanes a) noexcept { return { _mm_movehl_ps(a.v, a.v) }; }
+inline float lane2(Lanes a) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 2)); }
+inline float lane3(Lanes a) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 3)); }
 inline float lane0(Lanes a) noexcept { return _mm_cvtss_f32(a.v); }
 inline float lane1(Lanes a) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 1)); }
 
@@ -100,6 +108,11 @@ inline Lanes lanesSelectGreaterEqual(Lanes x, Lanes y, Lanes a, Lanes b) noexcep
         r.v[i] = x.v[i] >= y.v[i] ? a.v[i] : b.v[i];
     return r;
 }
+inline Lanes lanesLowHigh(Lanes a, Lanes b) noexcept { return { { a.v[0], a.v[1], b.v[2], b.v[3] } }; }
+inline Lanes lanesLowToHigh(Lanes b, Lanes a) noexcept { return { { b.v[0], b.v[1], a.v[0], a.v[1] } }; }
+inline Lanes lanesHighToLow(Lanes a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
+inline float lane2(Lanes a) noexcept { return a.v[2]; }
+inline float lane3(Lanes a) noexcept { return a.v[3]; }
 inline float lane0(Lanes a) noexcept { return a.v[0]; }
 inline float lane1(Lanes a) noexcept { return a.v[1]; }
 

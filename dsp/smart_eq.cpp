@@ -1,7 +1,7 @@
 // Adaptive vocal EQ, signal side: preparation, quality switching, the de-esser, the dynamic cut,
 // the 14 kHz shelf and the twelve-band EQ with its output gain.
 #include "dsp_internal.h"
-#include "float_lanes.h"
+#include "biquad_lanes.h"
 #include "smart_internal.h"
 
 #include <cmath>
@@ -54,54 +54,29 @@ void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end
     constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
     const bool stereo = right != nullptr;
 
-    Lanes c[count][5];
-    Lanes z1[count], z2[count];
+    const BiquadCoefficients* sections[count];
+    float* states[2][count];
     for (int j = 0; j < count; ++j)
     {
         const bool fixed = j < fixedCount;
         const int band = j - fixedCount;
-        const BiquadCoefficients& k = fixed ? s->fixedCoefficients[j] : s->bandCoefficients[band];
-        c[j][0] = lanes(k.b0);
-        c[j][1] = lanes(k.b1);
-        c[j][2] = lanes(k.b2);
-        c[j][3] = lanes(k.a1);
-        c[j][4] = lanes(k.a2);
-        const float* first = fixed ? s->fixedState[j][0] : s->bandState[0][band];
-        const float* second = fixed ? s->fixedState[j][1] : s->bandState[1][band];
-        z1[j] = lanes(first[0], stereo ? second[0] : 0.0f);
-        z2[j] = lanes(first[1], stereo ? second[1] : 0.0f);
+        sections[j] = fixed ? &s->fixedCoefficients[j] : &s->bandCoefficients[band];
+        states[0][j] = fixed ? s->fixedState[j][0] : s->bandState[0][band];
+        states[1][j] = fixed ? s->fixedState[j][1] : s->bandState[1][band];
     }
-
-    for (int k = begin; k < end; ++k)
-    {
-        Lanes y = lanes(left[k], stereo ? right[k] : 0.0f) * lanes(inputGains[k]);
-        for (int j = 0; j < count; ++j)
-        {
-            const Lanes out = c[j][0] * y + z1[j];
-            z1[j] = c[j][1] * y - c[j][3] * out + z2[j];
-            z2[j] = c[j][2] * y - c[j][4] * out;
-            y = out;
-        }
-        y = y * lanes(outputGains[k]);
-        left[k] = lane0(y);
-        if (stereo)
-            right[k] = lane1(y);
-    }
-
-    for (int j = 0; j < count; ++j)
-    {
-        const bool fixed = j < fixedCount;
-        const int band = j - fixedCount;
-        float* first = fixed ? s->fixedState[j][0] : s->bandState[0][band];
-        float* second = fixed ? s->fixedState[j][1] : s->bandState[1][band];
-        first[0] = lane0(z1[j]);
-        first[1] = lane0(z2[j]);
-        if (stereo)
-        {
-            second[0] = lane1(z1[j]);
-            second[1] = lane1(z2[j]);
-        }
-    }
+    float* const* stateRows[2] = { states[0], states[1] };
+    BiquadLanes cascade;
+    cascade.load(sections, stateRows, count, stereo);
+    cascade.run(
+        begin, end,
+        [&](int k) noexcept { return lanes(left[k], stereo ? right[k] : 0.0f) * lanes(inputGains[k]); },
+        [&](int k, Lanes y) noexcept {
+            y = y * lanes(outputGains[k]);
+            left[k] = lane0(y);
+            if (stereo)
+                right[k] = lane1(y);
+        });
+    cascade.store();
 }
 
 } // namespace
