@@ -25,6 +25,25 @@ set(TAVRIN_JUCE_COMMON_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
+# The framework's FFT, and with it its convolution, runs on FFTW's real transforms where the
+# single-precision FFTW library is available as a static archive (Debian's libfftw3-dev): a
+# several times faster transform than the framework's own, linked into the modules so they need
+# nothing installed beside them. FFTW is GPL-licensed; TAVRIN_USE_FFTW=OFF builds without it (and
+# Windows builds never use it), falling back to the framework's own transform: the same
+# convolution, slower, equal within the transforms' rounding.
+set(tavrin_fftw_default OFF)
+if(NOT WIN32)
+    find_path(TAVRIN_FFTW_INCLUDE_DIR fftw3.h)
+    find_library(TAVRIN_FFTW_LIBRARY NAMES libfftw3f.a)
+    if(TAVRIN_FFTW_INCLUDE_DIR AND TAVRIN_FFTW_LIBRARY)
+        set(tavrin_fftw_default ON)
+    endif()
+endif()
+option(TAVRIN_USE_FFTW "Run the framework's FFT on the static FFTW library (GPL)" ${tavrin_fftw_default})
+if(TAVRIN_USE_FFTW AND NOT (TAVRIN_FFTW_INCLUDE_DIR AND TAVRIN_FFTW_LIBRARY))
+    message(FATAL_ERROR "TAVRIN_USE_FFTW needs libfftw3f.a and fftw3.h: run scripts/setup.sh (libfftw3-dev)")
+endif()
+
 function(tavrin_add_juce_library name)
     cmake_parse_arguments(ARG "" "STANDALONE" "DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
@@ -50,6 +69,15 @@ function(tavrin_add_juce_library name)
         INTERFACE $<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
     target_include_directories(${name}
         INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    if(TAVRIN_USE_FFTW)
+        target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+        target_include_directories(${name} PRIVATE ${TAVRIN_FFTW_INCLUDE_DIR})
+        target_link_libraries(${name} PUBLIC ${TAVRIN_FFTW_LIBRARY})
+        # FFTW's C functions stay inside each module: a host that loaded another FFTW must not
+        # see them, nor they it.
+        get_filename_component(fftw_archive ${TAVRIN_FFTW_LIBRARY} NAME)
+        target_link_options(${name} INTERFACE "LINKER:--exclude-libs,${fftw_archive}")
+    endif()
     set_target_properties(${name} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE

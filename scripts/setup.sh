@@ -12,6 +12,7 @@ packages=(
     xvfb xauth                     # a display for the editor tests
     espeak-ng sox                  # the spoken demo clip of the main job
     python3 python3-numpy python3-scipy   # the data generators under tools/
+    libfftw3-dev                   # the framework's FFT and convolution on FFTW (static archive)
 )
 
 missing=()
