@@ -182,7 +182,9 @@ juce::Image panelPhotograph(const FontFile& regular, const FontFile& bold)
         g.setColour(Colour(0x0a000000));
         g.fillRoundedRectangle(chassis.expanded(0.6f * static_cast<float>(i)).translated(0.0f, 1.2f * static_cast<float>(i)), 10.0f + 0.5f * static_cast<float>(i));
     }
-    g.setGradientFill(juce::ColourGradient(Colour(0xffe6d5ad), chassis.getX(), chassis.getY(), Colour(0xffb49a66), chassis.getRight(), chassis.getBottom(), false));
+    // Shaded top to bottom only, and brushed along whole rows: a row of the chassis is the same
+    // metal all along, which is what lets the retouching copy plain metal from beside the marks.
+    g.setGradientFill(juce::ColourGradient(Colour(0xffe8d8b2), 0.0f, chassis.getY(), Colour(0xffb49a66), 0.0f, chassis.getBottom(), false));
     g.fillRoundedRectangle(chassis, 10.0f);
     brush(g, chassis, 10.0f, 0x5eed1u, 0.05f);
     g.setColour(Colour(0xaafff6dc));
@@ -384,30 +386,34 @@ juce::Image studioLogo(const FontFile& regular, const FontFile& bold)
     juce::Image image(juce::Image::ARGB, 2079, 704, true, juce::SoftwareImageType());
     juce::Graphics g(image);
 
-    // The mark: a rounded square holding three rising bars (a level meter read sideways).
+    // The mark: a rounded square ring holding three rising bars (a level meter), every part
+    // apart from the others, so that the dark scheme's one-colour fill keeps the drawing.
     const Rectangle<float> mark(40.0f, 112.0f, 480.0f, 480.0f);
-    g.setColour(Colour(0xff26272c));
-    g.fillRoundedRectangle(mark, 96.0f);
-    const Colour accent(0xff4c82fc);
-    const float barWidth = 82.0f, gap = 42.0f;
-    const float heights[3] = { 150.0f, 230.0f, 310.0f };
+    const Colour ink(0xff26272c), accent(0xff4c82fc);
+    g.setColour(ink);
+    juce::Path ring;
+    ring.addRoundedRectangle(mark, 96.0f);
+    ring.addRoundedRectangle(mark.reduced(34.0f), 64.0f);
+    ring.setUsingNonZeroWinding(false);
+    g.fillPath(ring);
+    const float barWidth = 78.0f, gap = 40.0f;
+    const float heights[3] = { 140.0f, 215.0f, 290.0f };
     for (int i = 0; i < 3; ++i)
     {
-        const float x = mark.getX() + 97.0f + static_cast<float>(i) * (barWidth + gap);
-        const float h = heights[i];
-        g.setColour(i == 2 ? accent : Colour(0xfff2f2f4));
-        g.fillRoundedRectangle(x, mark.getBottom() - 85.0f - h, barWidth, h, 18.0f);
+        const float x = mark.getX() + 83.0f + static_cast<float>(i) * (barWidth + gap);
+        g.setColour(i == 2 ? accent : ink);
+        g.fillRoundedRectangle(x, mark.getBottom() - 92.0f - heights[i], barWidth, heights[i], 16.0f);
     }
 
-    // The words.
-    g.setColour(Colour(0xff26272c));
+    // The words: the name in bold, the kind of house spaced out beneath a rule.
+    g.setColour(ink);
     g.setFont(faceFont(bold, 330.0f).withExtraKerningFactor(0.02f));
-    g.drawText("Brannock", Rectangle<float>(590.0f, 60.0f, 1480.0f, 380.0f), juce::Justification::centredLeft, false);
-    g.setFont(faceFont(regular, 150.0f).withExtraKerningFactor(0.42f));
-    g.setColour(Colour(0xff26272c).withAlpha(0.92f));
-    g.drawText("STUDIO", Rectangle<float>(600.0f, 440.0f, 1460.0f, 170.0f), juce::Justification::centredLeft, false);
+    g.drawText("Brannock", Rectangle<float>(590.0f, 50.0f, 1480.0f, 380.0f), juce::Justification::centredLeft, false);
     g.setColour(accent);
-    g.fillRect(600.0f, 430.0f, 1300.0f, 10.0f);
+    g.fillRect(600.0f, 430.0f, 1280.0f, 16.0f);
+    g.setColour(ink);
+    g.setFont(faceFont(bold, 180.0f).withExtraKerningFactor(0.36f));
+    g.drawText("STUDIO", Rectangle<float>(600.0f, 452.0f, 1460.0f, 200.0f), juce::Justification::centredLeft, false);
     return image;
 }
 } // namespace assets

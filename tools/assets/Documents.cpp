@@ -210,12 +210,14 @@ juce::StringArray textsOfCjkFace()
         ascii += juce::String::charToString(c);
     texts.add(ascii);
 
+    // Every label, also of the faces that draw a symbol instead (so that the arrows and the
+    // menu sign have glyphs wherever a label is shown as text); U+23FB is in no face and has an
+    // outline of its own in the panel's phrase document.
     for (const auto& b : layout::buttons)
-        if (b.drawsCaption)
-        {
-            add(b.zh);
-            add(b.en);
-        }
+    {
+        add(b.zh);
+        add(b.en);
+    }
     for (const auto& c : layout::captions)
         add(c.zh);
     for (const auto& t : editorTexts::toneCaptions)

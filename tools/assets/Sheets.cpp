@@ -164,16 +164,19 @@ juce::Image textSheet(const juce::var& manifest, TextPathLibrary& panelPhrases, 
             for (const auto& b : *manifest["buttons"].getArray())
             {
                 const auto label = b["label"][language].toString();
-                drawUiText(g, label, { x, y, 100.0f, 30.0f }, 16.5f, ink, juce::Justification::centred);
-                x += 64.0f;
+                const float width = juce::jmax(40.0f, uiFontForText(label, 16.5f).getStringWidthFloat(label) + 12.0f);
+                drawUiText(g, label, { x, y, width, 30.0f }, 16.5f, ink, juce::Justification::centred);
+                x += width;
             }
             y += 34.0f;
             x = 10.0f;
             for (const auto& e : *manifest["typography"]["entries"].getArray())
             {
-                drawUiText(g, e["label"][language].toString(), { x, y, 120.0f, 27.0f }, e["id"].toString().startsWith("legend") ? 13.5f : 18.0f, ink,
-                           juce::Justification::centred);
-                x += 92.0f;
+                const auto label = e["label"][language].toString();
+                const float height = e["id"].toString().startsWith("legend") ? 13.5f : (e["id"].toString().startsWith("module") ? 16.0f : 18.0f);
+                const float width = uiFontForText(label, height).getStringWidthFloat(label) + 14.0f;
+                drawUiText(g, label, { x, y, width, 27.0f }, height, ink, juce::Justification::centred);
+                x += width;
             }
             y += 34.0f;
             x = 10.0f;
@@ -214,7 +217,7 @@ juce::Image textSheet(const juce::var& manifest, TextPathLibrary& panelPhrases, 
             drawPhrase(panelPhrases, g, juce::String::fromUTF8(u8"⏻"), { 90.0f, 0.0f, 40.0f, 20.0f }, screenInk, 17.0f, false, false);
             float px = 250.0f;
             for (const auto& text : { juce::String("0 samples"), juce::String("243 samples"), juce::String::fromUTF8(u8"512 采样"),
-                                      juce::String("44.1 kHz"), juce::String("384.0 kHz"), juce::String::fromUTF8(u8"低延迟模式"), juce::String("Current quality") })
+                                      juce::String("44.1 kHz"), juce::String("384.0 kHz"), juce::String::fromUTF8(u8"低延迟模式") })
             {
                 drawPhrase(overlayPhrases, g, text, { px, 0.0f, 130.0f, 22.0f }, ink, 14.0f, false, false);
                 px += 130.0f;

@@ -42,6 +42,18 @@ def main():
     for name_id, value in ((1, family), (2, style), (3, postscript + ";modified subset"), (4, full), (6, postscript)):
         names.setName(value, name_id, 3, 1, 0x409)
         names.setName(value, name_id, 1, 0, 0)
+    # UI line metrics: the framework scales a face by ascender + descender, so Noto's tall
+    # 1.448 em line would draw Chinese captions a third smaller than Arimo's at the same font
+    # height. A 1.12 em line (Arimo's own ratio) gives both faces the same em, with the
+    # ideographs centred on the line box.
+    ascender, descender = 920, -200
+    font["hhea"].ascent, font["hhea"].descent, font["hhea"].lineGap = ascender, descender, 0
+    os2 = font["OS/2"]
+    os2.sTypoAscender, os2.sTypoDescender, os2.sTypoLineGap = ascender, descender, 0
+    os2.usWinAscent, os2.usWinDescent = ascender, -descender
+    os2.version = max(os2.version, 4)
+    os2.fsSelection |= 1 << 7  # USE_TYPO_METRICS
+
     cff = font["CFF "].cff
     cff.fontNames = [postscript]
     top = cff.topDictIndex[0]
