@@ -3,6 +3,7 @@
 // mask cache; and the font layer that draws with the embedded faces.
 #include "AssetArchive.h"
 #include "EditorFonts.h"
+#include "EditorResources.h"
 #include "TextPaths.h"
 #include "TextPathsInternal.h"
 
@@ -377,4 +378,57 @@ TEST(FontLayer, LatinAndChineseTextsAreVisibleInBothWeightsWithTheirOwnFaces)
     EXPECT_EQ(uiFont(UiFace::cjk, 12.0f).getTypefacePtr(), embeddedCjkTypeface());
     EXPECT_EQ(uiFont(UiFace::cjk, 12.0f, true).getTypefacePtr(), embeddedCjkBoldTypeface());
     EXPECT_FLOAT_EQ(uiFont(UiFace::cjk, 18.0f).getHeight(), 18.0f);
+}
+
+TEST(AssetArchiveReader, EditorsOfOneModuleShareTheDecodedImagesOfItsArchiveAndResources)
+{
+    AssetArchive first, second;
+    const auto a = first.loadPanelImage("native/base-gold-zh.png");
+    ASSERT_TRUE(a.isValid());
+    EXPECT_EQ(second.loadPanelImage("native/base-gold-zh.png").getPixelData(), a.getPixelData());
+    EXPECT_FALSE(second.loadPanelImage("native/missing.png").isValid());
+
+    // An archive over other bytes keeps its own images.
+    const auto zip = zipOf({ { "native/base-gold-zh.png", pngOf(juce::Image(juce::Image::ARGB, 4, 4, true)) } });
+    AssetArchive other(zip.getData(), zip.getSize());
+    EXPECT_EQ(other.loadPanelImage("native/base-gold-zh.png").getWidth(), 4);
+
+    for (auto image : { embeddedStudioLogoImage(), embeddedTubeIdleImage(), embeddedTubeLitImage() })
+        EXPECT_TRUE(image.isValid());
+    EXPECT_EQ(embeddedTubeLitImage().getPixelData(), embeddedTubeLitImage().getPixelData());
+}
+
+TEST(PhraseReader, TheDocumentScannerReadsWhatTheFrameworksParserReads)
+{
+    const auto compare = [](const std::string& document) {
+        const auto scanned = textPaths::decodeDocumentText(document.data(), document.size());
+        TextPathLibrary::PhraseMap parsed;
+        textPaths::decodePhrases(juce::JSON::parse(juce::String::fromUTF8(document.data(), static_cast<int>(document.size()))), parsed);
+        ASSERT_EQ(scanned->size(), parsed.size()) << document;
+        for (const auto& [text, phrase] : parsed)
+        {
+            const auto it = scanned->find(text);
+            ASSERT_NE(it, scanned->end()) << text;
+            EXPECT_EQ(it->second.width, phrase.width) << text;
+            EXPECT_EQ(it->second.height, phrase.height) << text;
+            EXPECT_EQ(it->second.encodedOutline, phrase.encodedOutline) << text;
+        }
+    };
+    compare(R"({"scope": {"nested": [1, 2.5e1, true, null, "x"]}, "phrases": [
+        {"text": "two\nlines \u00b7 \"q\" \\ /", "width": 12.5, "height": -3e-1, "path": "bm0AAA==", "sha256": "ab"},
+        {"text": "two\nlines \u00b7 \"q\" \\ /", "width": 99, "height": 99, "path": ""},
+        {"width": 1, "height": 2},
+        {"text": "中文", "extra": {"a": [{}, []]}, "width": 3, "height": 4, "path": "AAAA"}
+    ], "after": false})");
+    compare(R"({"phrases": []})");
+    compare(R"({"other": 1})");
+    // Not what the scanner expects: the framework's parser decides.
+    compare(R"({"phrases": [{"text": "w", "width": "12", "height": 1, "path": ""}]})");
+    compare(R"({"phrases": [{"text": "w", "width": 1, "height": 1, "path": ""}],})");
+    compare("{\"phrases\": [{\"text\": \"cut");
+    compare("[1, 2]");
+
+    // The embedded overlay document reads the same both ways.
+    const auto resource = editorResources::settingsTextPathsJson();
+    compare(std::string(static_cast<const char*>(resource.data), resource.size));
 }
