@@ -4,6 +4,7 @@
 #include "EditorResources.h"
 #include "TextPathsInternal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -336,10 +337,10 @@ private:
             ++p;
         if (p == start)
             return false;
-        const std::string digits(start, p);
-        char* parsedEnd = nullptr;
-        v = std::strtod(digits.c_str(), &parsedEnd);
-        return parsedEnd == digits.c_str() + digits.size();
+        // Locale-independent (a host may have set a locale with a decimal comma).
+        const char* first = *start == '+' ? start + 1 : start;
+        const auto result = std::from_chars(first, p, v);
+        return result.ec == std::errc() && result.ptr == p;
     }
     bool skipValue(int depth)
     {
