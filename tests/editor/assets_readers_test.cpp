@@ -236,6 +236,14 @@ void addReferencePhrases(TextPathLibrary& library)
     library.add("hollow", TextPath { 10.0f, 10.0f, {} });
 }
 
+// Every drawing case starts from a library with the reference phrases and an empty mask cache.
+class PhraseDrawing : public ::testing::Test
+{
+protected:
+    void SetUp() override { addReferencePhrases(library); }
+    TextPathLibrary library;
+};
+
 struct Canvas
 {
     juce::Image image { juce::Image::ARGB, 200, 60, true, juce::SoftwareImageType() };
@@ -252,10 +260,8 @@ struct Canvas
 };
 } // namespace
 
-TEST(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixels)
+TEST_F(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixels)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 70.0f, 15.684565f }, juce::Colours::red, 11.7f, true, false);
     // 43.52 x 11.7 / 17 = 29.95 -> 30 pixels; 12.43 x 11.7 / 17 = 8.55 -> 9 pixels.
@@ -277,20 +283,16 @@ TEST(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixel
     EXPECT_EQ(library.maskCacheSize(), 1) << "the same mask serves both";
 }
 
-TEST(PhraseDrawing, APhraseWiderThanItsBoxIsShrunkToFit)
+TEST_F(PhraseDrawing, APhraseWiderThanItsBoxIsShrunkToFit)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 20.0f, 15.684565f }, juce::Colours::white, 11.7f, false, false);
     // fit = (20 - 4) / 29.95: 16 x 4.57 -> 16 x 5 pixels.
     EXPECT_EQ(textPaths::maskCacheKeys(library), juce::StringArray("90 Hz:16:5"));
 }
 
-TEST(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
+TEST_F(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     {
         Canvas canvas;
         drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 70.0f, 15.684565f }, juce::Colours::white, 11.7f, false, false);
@@ -313,10 +315,8 @@ TEST(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
     EXPECT_EQ(textPaths::maskCacheKeys(tiny), juce::StringArray("90 Hz:14:4"));
 }
 
-TEST(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
+TEST_F(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     const juce::Rectangle<float> box { 10.0f, 10.0f, 70.0f, 16.0f };
     drawPhrase(library, canvas.g, "not there", box, juce::Colours::white, 11.7f, false, false);
@@ -329,10 +329,8 @@ TEST(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
     EXPECT_FALSE(canvas.anyInk());
 }
 
-TEST(PhraseDrawing, TheMaskCacheIsEmptiedOncePastFiveHundredAndTwelveEntries)
+TEST_F(PhraseDrawing, TheMaskCacheIsEmptiedOncePastFiveHundredAndTwelveEntries)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     juce::Image image(juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
     juce::Graphics g(image);
     // Each height gives another mask size and so another entry.
