@@ -296,9 +296,10 @@ TEST(GeneratedAssets, EveryCharacterTheEditorDrawsIsInTheFaceThatDrawsIt)
     Documents docs;
     for (const auto& b : *docs.manifest["buttons"].getArray())
     {
-        const auto id = b["id"].toString();
-        if (id == "menu" || id == "undo" || id == "redo" || id == "power")
-            continue; // these faces draw a symbol of their own, never their label
+        // The power face draws its symbol itself; no face has U+23FB, so the panel's phrases
+        // hold an outline of it.
+        if (b["id"] == juce::var("power"))
+            continue;
         uiTexts.add(b["label"]["en"].toString());
         uiTexts.add(b["label"]["zh"].toString());
     }
@@ -320,6 +321,11 @@ TEST(GeneratedAssets, EveryCharacterTheEditorDrawsIsInTheFaceThatDrawsIt)
         EXPECT_EQ(missingCharacters(text, map), "") << text;
     }
     EXPECT_EQ(missingCharacters(editorTexts::productName, latinBold), "") << "the chassis title is bold";
+    TextPathLibrary panelPhrases;
+    panelPhrases.share(embeddedPanelPhrases());
+    const auto* power = panelPhrases.find(juce::String::fromUTF8(u8"⏻"));
+    ASSERT_NE(power, nullptr);
+    EXPECT_FALSE(power->outline.isEmpty());
 
     // The settings menu is drawn in the CJK UI face in both languages.
     namespace m = editorTexts::menu;
