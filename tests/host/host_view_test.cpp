@@ -219,8 +219,8 @@ TEST_P(HostView, AProgramChangeAutomatedWithTheAudioCostsTheAudioThreadOnlyTheFr
     // A DAW that automates the program parameter hands it to the processor inside the audio
     // block and to the edit controller later, on its message thread. The block must cost the
     // audio thread exactly what a change of the framework's own bypass parameter costs the
-    // reference module; the program itself is applied on the message thread and reaches the
-    // host's copy from there.
+    // reference module; the program itself is applied when the edit controller gets it, off the
+    // audio thread, and still reaches the host's copy.
     auto probe = tavrin::test::loadModule(tavrin::test::probeModule);
     ASSERT_NE(probe, nullptr);
     const ProcessSetup setup { 48000.0, 256, 2, false };
@@ -248,10 +248,8 @@ TEST_P(HostView, AProgramChangeAutomatedWithTheAudioCostsTheAudioThreadOnlyTheFr
         SCOPED_TRACE("program " + juce::String(program + 1));
         const auto ours = blockWithChange(*plugin, programParameter, programValue(program));
         const auto framework = blockWithChange(*probe, probeBypass, program == 4 ? 1.0f : 0.0f);
-        EXPECT_EQ(ours.allocations, framework.allocations) << ours.describe() << " against " << framework.describe();
-        EXPECT_EQ(ours.frees, framework.frees) << ours.describe() << " against " << framework.describe();
-        EXPECT_EQ(ours.locks, framework.locks) << ours.describe() << " against " << framework.describe();
-        EXPECT_EQ(ours.waits, framework.waits) << ours.describe() << " against " << framework.describe();
+        // Allocations, frees, locks and waits, all four counts at once.
+        EXPECT_EQ(ours.describe(), framework.describe());
         expectHostAndPluginHold(factoryProgramValues[static_cast<size_t>(program)]);
     }
 }
