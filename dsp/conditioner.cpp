@@ -288,23 +288,18 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
         for (int b = 0; b < 4; ++b)
             blendWindow[b] = levelWindow(bandTable[b].model, offsets[b], shift, blendScale[b]);
     };
+    DynamicsBand models[4];
+    for (int b = 0; b < 4; ++b)
+        models[b] = bandTable[b].model;
 
     // The four bands side by side.
-    const Lanes attack = lanesLoad(s->attackCoef);
-    const Lanes fastRelease = lanesLoad(s->fastReleaseCoef);
-    const Lanes slowRelease = lanesLoad(s->slowReleaseCoef);
-    const Lanes blendRise = lanes(s->blendRiseCoef);
-    const Lanes blendFall = lanes(s->blendFallCoef);
     const Lanes riseStep = lanesLoad(s->depthRiseStep);
     const Lanes fallStep = lanesLoad(s->depthFallStep);
     const Lanes zero = lanes(0.0f);
     const Lanes cap = lanesLoad(caps);
-    Lanes fast = lanes(s->detectors[0].envelopeFast, s->detectors[1].envelopeFast, s->detectors[2].envelopeFast,
-                       s->detectors[3].envelopeFast);
-    Lanes slow = lanes(s->detectors[0].envelopeSlow, s->detectors[1].envelopeSlow, s->detectors[2].envelopeSlow,
-                       s->detectors[3].envelopeSlow);
-    Lanes blend = lanes(s->detectors[0].blend, s->detectors[1].blend, s->detectors[2].blend, s->detectors[3].blend);
-    Lanes blendTarget = lanesLoad(s->blendTarget);
+    DetectorLanes detectors;
+    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
+                   s->blendRiseCoef, s->blendFallCoef);
     Lanes depth = lanesLoad(s->depthDb);
     Lanes depthTarget = lanesLoad(s->depthTargetDb);
 
@@ -356,11 +351,9 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
             s->widebandEnvelope =
                 followPeak(s->widebandEnvelope, wideband, s->widebandAttackCoef, s->widebandReleaseCoef);
 
-            const Lanes p = lanesLoad(peak);
-            fast = (fast - p) * lanesSelectGreater(p, fast, attack, fastRelease) + p;
-            slow = (slow - p) * lanesSelectGreater(p, slow, attack, slowRelease) + p;
-            lanesStore(envelopeFast[i], fast);
-            lanesStore(envelopeSlow[i], slow);
+            detectors.follow(lanesLoad(peak));
+            lanesStore(envelopeFast[i], detectors.fast);
+            lanesStore(envelopeSlow[i], detectors.slow);
 
             const float a = smootherNext(s->amount);
             us[i] = std::min(0.01f * a, 0.5f);
@@ -376,37 +369,15 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
             gates[i] = s->gateOpen != 0;
         }
 
-        // Blend targets at the ticks: the logarithms inside the knees in one run.
+        // Blend targets at the ticks.
         alignas(16) float blendTargets[dynamicsChunk][4];
-        float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
-        int logIndex[dynamicsChunk * 4];
-        int logs = 0;
-        for (int i = 0; i < len; ++i)
-        {
-            if (! ticks[i])
-                continue;
-            windowsFor(shifts[i]);
-            for (int b = 0; b < 4; ++b)
-            {
-                const float e = envelopeFast[i][b];
-                if (e <= blendWindow[b].silent)
-                    blendTargets[i][b] = 0.0f;
-                else if (e >= blendWindow[b].full)
-                    blendTargets[i][b] = 1.0f;
-                else
-                {
-                    logIn[logs] = e;
-                    logIndex[logs++] = 4 * i + b;
-                }
-            }
-        }
-        levelsDb(logIn, logOut, logs);
-        for (int k = 0; k < logs; ++k)
-        {
-            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
-            const float r = gainReduction(logOut[k] + offsets[b], bandTable[b].model, shifts[i]);
-            blendTargets[i][b] = std::clamp(r / blendScale[b], 0.0f, 1.0f);
-        }
+        blendTargetsAtTicks(
+            len, ticks, envelopeFast,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return blendWindow;
+            },
+            models, offsets, blendScale, shifts, blendTargets);
 
         // Blends, depth analysis and depths sample by sample; the shelf designs split the chunk
         // into runs of the pre stage.
@@ -415,12 +386,12 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
         for (int i = 0; i < len; ++i)
         {
             if (ticks[i])
-                blendTarget = lanesLoad(blendTargets[i]);
-            blend = (blend - blendTarget) * lanesSelectGreater(blendTarget, blend, blendRise, blendFall) + blendTarget;
+                detectors.blendTarget = lanesLoad(blendTargets[i]);
+            const Lanes blended =
+                detectors.blendStep(lanesLoad(envelopeFast[i]), lanesLoad(envelopeSlow[i]));
             if (ticks[i])
             {
-                const Lanes f = lanesLoad(envelopeFast[i]);
-                lanesStore(pendingEnvelope, f + (lanesLoad(envelopeSlow[i]) - f) * blend);
+                lanesStore(pendingEnvelope, blended);
                 levelsPending = true;
                 pendingShift = shifts[i];
                 pendingU = us[i];
@@ -473,13 +444,7 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
 
     split.store(s->crossovers, n);
 
-    alignas(16) float values[3][4];
-    lanesStore(values[0], fast);
-    lanesStore(values[1], slow);
-    lanesStore(values[2], blend);
-    for (int b = 0; b < 4; ++b)
-        s->detectors[b] = DynamicsDetector { values[0][b], values[1][b], values[2][b] };
-    lanesStore(s->blendTarget, blendTarget);
+    detectors.store(s->detectors, s->blendTarget);
     lanesStore(s->depthDb, depth);
     lanesStore(s->depthTargetDb, depthTarget);
     settleLevels();

@@ -337,3 +337,112 @@ inline void shelfCascadeBlock(int channels, const float (&coefs)[6][5], float (&
 }
 
 } // namespace tavrin::dsp
+
+namespace tavrin::dsp
+{
+
+// The four bands' detectors of a stage side by side: fast and slow envelopes, blends and blend
+// targets, with the steps both stages take.
+struct DetectorLanes
+{
+    Lanes fast, slow, blend, blendTarget;
+    Lanes attack, fastRelease, slowRelease, blendRise, blendFall;
+
+    void load(const DynamicsDetector (&d)[4], const float (&target)[4], const float (&attackCoef)[4],
+              const float (&fastReleaseCoef)[4], const float (&slowReleaseCoef)[4], float blendRiseCoef,
+              float blendFallCoef) noexcept
+    {
+        attack = lanesLoad(attackCoef);
+        fastRelease = lanesLoad(fastReleaseCoef);
+        slowRelease = lanesLoad(slowReleaseCoef);
+        blendRise = lanes(blendRiseCoef);
+        blendFall = lanes(blendFallCoef);
+        fast = lanes(d[0].envelopeFast, d[1].envelopeFast, d[2].envelopeFast, d[3].envelopeFast);
+        slow = lanes(d[0].envelopeSlow, d[1].envelopeSlow, d[2].envelopeSlow, d[3].envelopeSlow);
+        blend = lanes(d[0].blend, d[1].blend, d[2].blend, d[3].blend);
+        blendTarget = lanesLoad(target);
+    }
+
+    void store(DynamicsDetector (&d)[4], float (&target)[4]) const noexcept
+    {
+        alignas(16) float values[3][4];
+        lanesStore(values[0], fast);
+        lanesStore(values[1], slow);
+        lanesStore(values[2], blend);
+        for (int b = 0; b < 4; ++b)
+            d[b] = DynamicsDetector { values[0][b], values[1][b], values[2][b] };
+        lanesStore(target, blendTarget);
+    }
+
+    // followDetector on the four band peaks: attack while a peak is above its envelope, release
+    // otherwise (a tie releases).
+    inline void follow(Lanes peak) noexcept
+    {
+        fast = (fast - peak) * lanesSelectGreater(peak, fast, attack, fastRelease) + peak;
+        slow = (slow - peak) * lanesSelectGreater(peak, slow, attack, slowRelease) + peak;
+    }
+
+    // The blends one step towards their targets; returns the blended envelopes of envelopes
+    // (fast, slow) as they stood at this sample.
+    inline Lanes blendStep(Lanes fastAt, Lanes slowAt) noexcept
+    {
+        blend = (blend - blendTarget) * lanesSelectGreater(blendTarget, blend, blendRise, blendFall) + blendTarget;
+        return fastAt + (slowAt - fastAt) * blend;
+    }
+};
+
+// A gain computer at every detector tick i of a chunk, for the four bands: out[i][b] is 0 when
+// levels[i][b] is at or below the band's window (windows(i) gives the four windows for tick i),
+// full[b] when at or above it, and inside(i, b, dB) in between, where dB = linearToDb of the
+// level; the logarithms of the chunk are taken in one run.
+template <class Windows, class Inside>
+inline void gainComputerAtTicks(int len, const bool* ticks, const float (*levels)[4], Windows&& windows,
+                                const float (&full)[4], float (*out)[4], Inside&& inside) noexcept
+{
+    float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
+    int logIndex[dynamicsChunk * 4];
+    int logs = 0;
+    for (int i = 0; i < len; ++i)
+    {
+        if (! ticks[i])
+            continue;
+        const LevelWindow* window = windows(i);
+        for (int b = 0; b < 4; ++b)
+        {
+            const float e = levels[i][b];
+            if (e <= window[b].silent)
+                out[i][b] = 0.0f;
+            else if (e >= window[b].full)
+                out[i][b] = full[b];
+            else
+            {
+                logIn[logs] = e;
+                logIndex[logs++] = 4 * i + b;
+            }
+        }
+    }
+    levelsDb(logIn, logOut, logs);
+    for (int k = 0; k < logs; ++k)
+        out[logIndex[k] / 4][logIndex[k] % 4] = inside(logIndex[k] / 4, logIndex[k] % 4, logOut[k]);
+}
+
+} // namespace tavrin::dsp
+
+namespace tavrin::dsp
+{
+
+// The blend targets of the ticks of a chunk from the fast envelopes: the band's modelled
+// reduction over max(0.7 maxReductionDb, 1) (scales), clamped to 0..1.
+template <class Windows>
+inline void blendTargetsAtTicks(int len, const bool* ticks, const float (*fast)[4], Windows&& windows,
+                                const DynamicsBand (&bands)[4], const float (&offsets)[4], const float (&scales)[4],
+                                const float* shifts, float (*out)[4]) noexcept
+{
+    constexpr float ones[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    gainComputerAtTicks(len, ticks, fast, windows, ones, out, [&](int i, int b, float dB) noexcept {
+        const float r = gainReduction(dB + offsets[b], bands[b], shifts[i]);
+        return std::clamp(r / scales[b], 0.0f, 1.0f);
+    });
+}
+
+} // namespace tavrin::dsp

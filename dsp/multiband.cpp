@@ -192,20 +192,12 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         ratioScale[b] = std::max(s->bands[b].maxReductionDb, 0.001f);
         makeup[b] = s->bands[b].makeupDb;
     }
-    const Lanes attack = lanesLoad(s->attackCoef);
-    const Lanes fastRelease = lanesLoad(s->fastReleaseCoef);
-    const Lanes slowRelease = lanesLoad(s->slowReleaseCoef);
-    const Lanes blendRise = lanes(s->blendRiseCoef);
-    const Lanes blendFall = lanes(s->blendFallCoef);
     const Lanes meterCoef = lanes(s->meterCoef);
     const Lanes ratioScales = lanesLoad(ratioScale);
     const Lanes makeups = lanesLoad(makeup);
-    Lanes fast = lanes(s->detectors[0].envelopeFast, s->detectors[1].envelopeFast, s->detectors[2].envelopeFast,
-                       s->detectors[3].envelopeFast);
-    Lanes slow = lanes(s->detectors[0].envelopeSlow, s->detectors[1].envelopeSlow, s->detectors[2].envelopeSlow,
-                       s->detectors[3].envelopeSlow);
-    Lanes blend = lanes(s->detectors[0].blend, s->detectors[1].blend, s->detectors[2].blend, s->detectors[3].blend);
-    Lanes blendTarget = lanesLoad(s->blendTarget);
+    DetectorLanes detectors;
+    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
+                   s->blendRiseCoef, s->blendFallCoef);
     Lanes reduction = lanesLoad(s->reductionDb);
     Lanes smoothed = lanesLoad(s->smoothedReductionDb);
     float bandGainDb[4];
@@ -225,6 +217,9 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
             reductionWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, s->bands[b].maxReductionDb);
         }
     };
+    float maxReductions[4];
+    for (int b = 0; b < 4; ++b)
+        maxReductions[b] = s->bands[b].maxReductionDb;
 
     // Band gains of the design made in this call (none yet: NaN never compares equal).
     float designedGainDb[4];
@@ -244,12 +239,9 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         {
             float peak[4];
             split.run(lanes(n > 0 ? block[0][i] : 0.0f, n > 1 ? block[1][i] : 0.0f), n, peak);
-            const Lanes p = lanesLoad(peak);
-            // Attack while the peak is above the envelope, release otherwise (a tie releases).
-            fast = (fast - p) * lanesSelectGreater(p, fast, attack, fastRelease) + p;
-            slow = (slow - p) * lanesSelectGreater(p, slow, attack, slowRelease) + p;
-            lanesStore(envelopeFast[i], fast);
-            lanesStore(envelopeSlow[i], slow);
+            detectors.follow(lanesLoad(peak));
+            lanesStore(envelopeFast[i], detectors.fast);
+            lanesStore(envelopeSlow[i], detectors.slow);
 
             const float a = smootherNext(s->amount);
             us[i] = std::min(0.01f * a, 0.5f);
@@ -261,77 +253,37 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
                 s->detectorCountdown = s->detectorInterval;
         }
 
-        // Blend targets at the ticks: the logarithms inside the knees in one run.
+        // Blend targets at the ticks.
         alignas(16) float blendTargets[dynamicsChunk][4];
-        float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
-        int logIndex[dynamicsChunk * 4];
-        int logs = 0;
-        for (int i = 0; i < len; ++i)
-        {
-            if (! ticks[i])
-                continue;
-            windowsFor(shifts[i]);
-            for (int b = 0; b < 4; ++b)
-            {
-                const float e = envelopeFast[i][b];
-                if (e <= blendWindow[b].silent)
-                    blendTargets[i][b] = 0.0f;
-                else if (e >= blendWindow[b].full)
-                    blendTargets[i][b] = 1.0f;
-                else
-                {
-                    logIn[logs] = e;
-                    logIndex[logs++] = 4 * i + b;
-                }
-            }
-        }
-        levelsDb(logIn, logOut, logs);
-        for (int k = 0; k < logs; ++k)
-        {
-            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
-            const float r = gainReduction(logOut[k] + s->levelOffsetDb[b], s->bands[b], shifts[i]);
-            blendTargets[i][b] = std::clamp(r / blendScale[b], 0.0f, 1.0f);
-        }
+        blendTargetsAtTicks(
+            len, ticks, envelopeFast,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return blendWindow;
+            },
+            s->bands, s->levelOffsetDb, blendScale, shifts, blendTargets);
 
         // The blends follow their targets sample by sample.
         alignas(16) float blended[dynamicsChunk][4];
         for (int i = 0; i < len; ++i)
         {
             if (ticks[i])
-                blendTarget = lanesLoad(blendTargets[i]);
-            blend = (blend - blendTarget) * lanesSelectGreater(blendTarget, blend, blendRise, blendFall) + blendTarget;
-            const Lanes f = lanesLoad(envelopeFast[i]);
-            lanesStore(blended[i], f + (lanesLoad(envelopeSlow[i]) - f) * blend);
+                detectors.blendTarget = lanesLoad(blendTargets[i]);
+            lanesStore(blended[i], detectors.blendStep(lanesLoad(envelopeFast[i]), lanesLoad(envelopeSlow[i])));
         }
 
         // Reductions at the ticks.
         alignas(16) float reductions[dynamicsChunk][4];
-        logs = 0;
-        for (int i = 0; i < len; ++i)
-        {
-            if (! ticks[i])
-                continue;
-            windowsFor(shifts[i]);
-            for (int b = 0; b < 4; ++b)
-            {
-                const float e = blended[i][b];
-                if (e <= reductionWindow[b].silent)
-                    reductions[i][b] = 0.0f;
-                else if (e >= reductionWindow[b].full)
-                    reductions[i][b] = s->bands[b].maxReductionDb;
-                else
-                {
-                    logIn[logs] = e;
-                    logIndex[logs++] = 4 * i + b;
-                }
-            }
-        }
-        levelsDb(logIn, logOut, logs);
-        for (int k = 0; k < logs; ++k)
-        {
-            const int i = logIndex[k] / 4, b = logIndex[k] % 4;
-            reductions[i][b] = gainReduction(logOut[k] + s->levelOffsetDb[b], s->bands[b], shifts[i]);
-        }
+        gainComputerAtTicks(
+            len, ticks, blended,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return reductionWindow;
+            },
+            maxReductions, reductions,
+            [&](int i, int b, float dB) noexcept {
+                return gainReduction(dB + s->levelOffsetDb[b], s->bands[b], shifts[i]);
+            });
 
         // Band gains and the broadband gains of the ticks.
         alignas(16) float gainsDb[dynamicsChunk][4];
@@ -395,13 +347,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
 
     split.store(s->crossovers, n);
 
-    alignas(16) float values[4][4];
-    lanesStore(values[0], fast);
-    lanesStore(values[1], slow);
-    lanesStore(values[2], blend);
-    for (int b = 0; b < 4; ++b)
-        s->detectors[b] = DynamicsDetector { values[0][b], values[1][b], values[2][b] };
-    lanesStore(s->blendTarget, blendTarget);
+    detectors.store(s->detectors, s->blendTarget);
     lanesStore(s->reductionDb, reduction);
     lanesStore(s->smoothedReductionDb, smoothed);
     std::copy(std::begin(bandGainDb), std::end(bandGainDb), s->bandGainDb);
