@@ -23,7 +23,8 @@ target_compile_definitions(tavrin_windows_image_codecs PRIVATE
     TAVRIN_STB_IMAGE="${TAVRIN_STB_IMAGE}"
     TAVRIN_STB_IMAGE_WRITE="${TAVRIN_STB_IMAGE_WRITE}")
 target_compile_options(tavrin_windows_image_codecs PRIVATE -O2)
+target_link_libraries(tavrin_windows_image_codecs PUBLIC ${TAVRIN_MINGW_ZLIB})
 
 add_library(tavrin_windows_system INTERFACE)
 target_include_directories(tavrin_windows_system INTERFACE ${TAVRIN_MINGW_ZLIB_INCLUDE})
-target_link_libraries(tavrin_windows_system INTERFACE tavrin_windows_image_codecs ${TAVRIN_MINGW_ZLIB})
+target_link_libraries(tavrin_windows_system INTERFACE tavrin_windows_image_codecs)

@@ -11,6 +11,8 @@ extern "C" {
 }
 #include "jpeglib.h"
 
+#include <zlib.h>
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -37,8 +39,9 @@ extern "C" {
 namespace
 {
 
-// Largest stream read into memory for one image (the decoder's own dimension limits apply too).
-constexpr size_t maxEncodedBytes = size_t(1) << 30;
+// Largest stream read into memory for one image (the decoder's own dimension limits apply too);
+// far above any picture a plug-in carries.
+constexpr size_t maxEncodedBytes = size_t(64) << 20;
 
 struct PixelRows
 {
@@ -74,7 +77,8 @@ bool isChunkLetter(unsigned char c)
 
 // Reads the signature and every chunk up to IEND through the read callback, which cannot report
 // a short read: the buffer starts zeroed, and zeros are no chunk type, so a truncated stream ends
-// in an error rather than a loop.
+// in an error rather than a loop. As in the PNG library, a critical chunk whose checksum fails
+// is an error and an ancillary one is left out.
 bool readPngStream(png_structp png, std::vector<unsigned char>& bytes, png_infop info)
 {
     bytes.assign(8, 0);
@@ -99,6 +103,15 @@ bool readPngStream(png_structp png, std::vector<unsigned char>& bytes, png_infop
         png->read_fn(png, bytes.data() + at + 8, length + 4);
 
         const unsigned char* data = bytes.data() + at + 8;
+        const uint32_t stored = bigEndian32(data + length);
+        if (uint32_t(crc32(0, bytes.data() + at + 4, uInt(length + 4))) != stored)
+        {
+            const bool critical = (head[4] & 0x20) == 0;
+            if (critical)
+                return false;
+            bytes.resize(at);
+            continue;
+        }
         if (std::memcmp(head + 4, "IHDR", 4) == 0 && length >= 13)
         {
             info->width = bigEndian32(data);
