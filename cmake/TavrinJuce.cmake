@@ -5,9 +5,10 @@
 # client wrapper on top.
 
 if(WIN32)
-    # zlib from Debian's MinGW package; PNG and JPEG through our own codec layer (TavrinWindows).
+    # zlib from Debian's MinGW package, PNG and JPEG through a layer of our own, exp, log and pow
+    # from the Windows C runtime (TavrinWindows.cmake).
     include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindows.cmake)
-    set(TAVRIN_SYSTEM_LIBRARIES tavrin_windows_system)
+    set(TAVRIN_SYSTEM_LIBRARIES tavrin_windows_compat)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TAVRIN_SYS REQUIRED IMPORTED_TARGET zlib libpng libjpeg freetype2 fontconfig)

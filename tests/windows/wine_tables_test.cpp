@@ -4,6 +4,7 @@
 // machine has (the C++ runtime, libgcc and winpthreads are linked in).
 #include "wine_fixture.h"
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -16,7 +17,8 @@ struct PeTables
 {
     std::set<std::string> exports;
     std::set<std::string> importedLibraries;
-    int importedFunctions = 0;
+    std::map<std::string, std::set<std::string>> importedFunctions; // by library
+    int importedFunctionCount = 0;
 };
 
 PeTables readTables(const juce::File& file)
@@ -25,6 +27,7 @@ PeTables readTables(const juce::File& file)
     const auto dump = run({ TAVRIN_OBJDUMP, "-p", file.getFullPathName() });
     EXPECT_EQ(dump.exitCode, 0) << "objdump failed on " << file.getFullPathName();
     bool inExports = false, inImports = false;
+    std::string library;
     for (const auto& line : juce::StringArray::fromLines(dump.output))
     {
         const auto trimmed = line.trim();
@@ -43,7 +46,8 @@ PeTables readTables(const juce::File& file)
         }
         if (trimmed.startsWith("DLL Name:"))
         {
-            tables.importedLibraries.insert(trimmed.fromFirstOccurrenceOf(":", false, false).trim().toLowerCase().toStdString());
+            library = trimmed.fromFirstOccurrenceOf(":", false, false).trim().toLowerCase().toStdString();
+            tables.importedLibraries.insert(library);
             inImports = true;
             continue;
         }
@@ -53,7 +57,11 @@ PeTables readTables(const juce::File& file)
             if (trimmed.isEmpty())
                 inImports = false;
             else if (! trimmed.startsWith("vma"))
-                ++tables.importedFunctions;
+            {
+                const auto fields = juce::StringArray::fromTokens(trimmed, " \t", "");
+                tables.importedFunctions[library].insert(fields[fields.size() - 1].toStdString());
+                ++tables.importedFunctionCount;
+            }
         }
     }
     return tables;
@@ -112,13 +120,17 @@ TEST_P(WindowsModuleTables, ExportTheEntryPointsAndExactlyTheDeclaredDspFunction
 
 TEST_P(WindowsModuleTables, ImportOnlyWindowsSystemLibraries)
 {
-    const auto tables = readTables(GetParam().windowsBinary());
-    std::cout << GetParam().name << ".vst3 imports " << tables.importedFunctions << " functions from "
+    auto tables = readTables(GetParam().windowsBinary());
+    std::cout << GetParam().name << ".vst3 imports " << tables.importedFunctionCount << " functions from "
               << tables.importedLibraries.size() << " libraries: " << joined(tables.importedLibraries) << "\n";
     ASSERT_FALSE(tables.importedLibraries.empty());
     EXPECT_TRUE(tables.importedLibraries.count("kernel32.dll"));
     for (const auto& library : tables.importedLibraries)
         EXPECT_TRUE(windowsSystemLibraries.count(library)) << library << " is not a library of Windows itself";
+
+    // The hot maths functions come from the C runtime, not from MinGW's slower static library.
+    for (const char* function : { "exp", "log", "pow", "expf", "logf", "powf", "log10" })
+        EXPECT_TRUE(tables.importedFunctions["msvcrt.dll"].count(function)) << function << " is not taken from msvcrt.dll";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModules, WindowsModuleTables, ::testing::ValuesIn(modules), moduleTestName);
