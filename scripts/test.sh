@@ -14,9 +14,7 @@ scripts/setup.sh
 # TAVRIN_JOBS limits the parallel jobs (default: every core).
 jobs=${TAVRIN_JOBS:-$(nproc)}
 
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
-cmake --build build/windows --parallel "$jobs"
+scripts/build-windows.sh all
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WINDOWS_BUILD_DIR="$(pwd)/build/windows"
 cmake --build build/release --parallel "$jobs"
