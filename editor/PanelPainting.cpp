@@ -33,6 +33,30 @@ bool screensLit(const PanelPaintInputs& in) { return in.levelMeters.levelDb[1] >
 
 void paintChassisBody(juce::Graphics& g, bool dark);
 
+// Whether the clip region itself (not only its bounds, which is all the framework's own test
+// looks at under a scaling transform) reaches the area. The 30 Hz repaint's region is four
+// separate rectangles whose bounds span most of the panel.
+bool clipTouches(juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (! g.clipRegionIntersects(area))
+        return false;
+    juce::Graphics::ScopedSaveState probe(g);
+    return g.reduceClipRegion(area);
+}
+
+bool clipTouches(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    return clipTouches(g, area.getSmallestIntegerContainer());
+}
+
+// The panel's text, left out where the clip does not reach its box.
+void drawClippedUiText(juce::Graphics& g, const juce::String& label, juce::Rectangle<float> box, float height,
+                       juce::Colour colour, juce::Justification justification)
+{
+    if (clipTouches(g, box))
+        drawUiText(g, label, box, height, colour, justification);
+}
+
 juce::Colour inkColour(bool dark) { return juce::Colour(dark ? 0xfff7f7fb : 0xff191a1e); }
 
 juce::Colour pick(bool dark, juce::uint32 light, juce::uint32 darkColour) { return juce::Colour(dark ? darkColour : light); }
@@ -94,7 +118,7 @@ void drawModuleTitle(juce::Graphics& g, const juce::String& label, int section, 
     if (section >= 0)
         if (const auto* b = boundsOf(in.controlBounds, firstHeaderSwitch[section]))
             right = static_cast<float>(b->getX() - 2);
-    drawUiText(g, label, { left, 154.0f, right - left, 33.0f }, 16.0f, inkColour(in.dark),
+    drawClippedUiText(g, label, { left, 154.0f, right - left, 33.0f }, 16.0f, inkColour(in.dark),
                juce::Justification::centredLeft);
 }
 
@@ -102,10 +126,17 @@ void drawModuleTitle(juce::Graphics& g, const juce::String& label, int section, 
 void drawKnobScaleAndCaption(juce::Graphics& g, const juce::String& label, juce::Rectangle<float> r,
                              juce::Rectangle<int> b, bool dark)
 {
-    if (g.clipRegionIntersects(b.expanded(26)))
+    const float cx = b.getX() + b.getWidth() / 2.0f, cy = b.getY() + b.getHeight() / 2.0f;
+    const float r0 = 0.46f * static_cast<float>(b.getWidth());
+    // What the scale draws (its shadow's largest disc and the ticks' outer ends) lies inside
+    // the knob's area grown by 26; it is left out when the clip region does not reach it.
+    const float shadowRadius = r0 + 1.33f * 13.0f;
+    const auto drawn = juce::Rectangle<float>(cx + 4.0f - shadowRadius, cy + 13.0f - shadowRadius, 2.0f * shadowRadius,
+                                              2.0f * shadowRadius)
+                           .getUnion({ cx - r0 - 11.5f, cy - r0 - 11.5f, 2.0f * r0 + 23.0f, 2.0f * r0 + 23.0f })
+                           .expanded(1.0f);
+    if (g.clipRegionIntersects(b.expanded(26)) && clipTouches(g, drawn))
     {
-        const float cx = b.getX() + b.getWidth() / 2.0f, cy = b.getY() + b.getHeight() / 2.0f;
-        const float r0 = 0.46f * static_cast<float>(b.getWidth());
 
         g.setColour(pick(dark, 0x05505460, 0x0b000000));
         for (int i = 0; i < 14; ++i)
@@ -123,7 +154,7 @@ void drawKnobScaleAndCaption(juce::Graphics& g, const juce::String& label, juce:
         }
     }
 
-    drawUiText(g, label, { static_cast<float>(b.getX()), r.getY() + (r.getHeight() - 27.0f) / 2.0f,
+    drawClippedUiText(g, label, { static_cast<float>(b.getX()), r.getY() + (r.getHeight() - 27.0f) / 2.0f,
                            static_cast<float>(b.getWidth()), 27.0f },
                18.0f, inkColour(dark), juce::Justification::centred);
 }
@@ -137,7 +168,8 @@ void drawLegend(juce::Graphics& g, const juce::String& id, const juce::String& l
 
     g.setColour(juce::Colour(dotColours[n]));
     g.fillEllipse(x0 - 38.0f, 669.0f, 7.0f, 7.0f);
-    drawUiText(g, label, { x0 - 31.0f, 660.0f, 72.0f, 25.0f }, 13.5f, inkColour(dark), juce::Justification::centred);
+    drawClippedUiText(g, label, { x0 - 31.0f, 660.0f, 72.0f, 25.0f }, 13.5f, inkColour(dark),
+                      juce::Justification::centred);
 
     if (n == 1)
     {
@@ -242,7 +274,7 @@ void paintSmartScreen(juce::Graphics& g, const PanelPaintInputs& in)
     const auto& s = smartScreenArea;
     const auto inner = smartInner();
     const juce::Rectangle<int> screenBounds { 1240, 472, 393, 189 };
-    if (! g.clipRegionIntersects(screenBounds))
+    if (! clipTouches(g, screenBounds))
         return;
 
     g.setColour(pick(in.dark, 0xff4b5258, 0xff0b0e12));
@@ -343,11 +375,16 @@ void paintPanel(juce::Graphics& g, int section, const PanelPaintInputs& in)
 
         if (section < 0 && ! clipInsideMeterWindow(g))
             paintChassis(g, in.dark, in.logoImage, in.platesMoving);
+        // Everything else of the section lies inside its area; a clip reduced to it keeps the
+        // framework from clipping every shape against the parts of a repaint elsewhere.
+        g.reduceClipRegion(area.getSmallestIntegerContainer());
 
         paintPlateSurface(g, area, in.dark, section);
         paintTypography(g, section, area, in);
     }
 
+    juce::Graphics::ScopedSaveState insideSection(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
     switch (section)
     {
         case -1:

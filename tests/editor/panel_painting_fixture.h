@@ -130,7 +130,8 @@ struct PanelFixture
                     if (const auto* r = (*columns)[i].getArray(); r != nullptr && r->size() == 4)
                         meterColumns[i] = { (float) (*r)[0], (float) (*r)[1], (float) (*r)[2], (float) (*r)[3] };
         }
-        if (const auto* controls = archive->loadControlsJson().getArray())
+        const auto controlsDocument = archive->loadControlsJson();
+        if (const auto* controls = controlsDocument.getArray())
         {
             controlBounds.clear();
             for (const auto& item : *controls)
