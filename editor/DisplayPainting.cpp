@@ -162,6 +162,26 @@ bool DisplayPaintState::photoOpaqueIn(const juce::Image& photo, juce::Rectangle<
     return opaque;
 }
 
+const juce::Image& DisplayPaintState::reducedFor(const juce::Image& picture, float drawnWidthPixels)
+{
+    if (! picture.isValid() || ! (drawnWidthPixels > 0.0f))
+        return picture;
+    int width = picture.getWidth();
+    while (width / 2 >= drawnWidthPixels && width >= 4)
+        width /= 2;
+    if (width == picture.getWidth())
+        return picture;
+    if (reducedSource != picture || reduced.getWidth() != width)
+    {
+        reducedSource = picture;
+        reduced = picture;
+        while (reduced.getWidth() > width)
+            reduced = reduced.rescaled(reduced.getWidth() / 2, std::max(reduced.getHeight() / 2, 1),
+                                       juce::Graphics::highResamplingQuality);
+    }
+    return reduced;
+}
+
 void paintLevelMeters(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3], const double (&meter)[3],
                       const double (&hold)[3])
 {

@@ -20,7 +20,8 @@ enum class DisplayScreen
     smart    // ADAPTIVE: analysis, EQ gain and reduction curves
 };
 
-// The painting state of the two screens (the panel's phrasePainter).
+// The painting state of the two screens (the panel's phrasePainter), with what the panel
+// painting keeps from one paint to the next about its pictures.
 struct DisplayPaintState
 {
     static constexpr size_t maxTrails = 5;
@@ -35,7 +36,12 @@ struct DisplayPaintState
     // per photograph and area, so the painting can leave out what the photograph covers.
     bool photoOpaqueIn(const juce::Image& photo, juce::Rectangle<int> area);
 
+    // The picture halved until it is less than twice the width it is drawn at (device pixels),
+    // so that drawing it much smaller does not alias; kept for the next paint.
+    const juce::Image& reducedFor(const juce::Image& picture, float drawnWidthPixels);
+
 private:
+    juce::Image reducedSource, reduced;
     juce::Image checkedPhoto; // the photograph the answers below belong to (held, so it stays the same)
     std::vector<std::pair<juce::Rectangle<int>, bool>> opaqueAreas;
 };

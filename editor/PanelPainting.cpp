@@ -19,6 +19,7 @@ const juce::Rectangle<float> smartScreenArea { 1240.7388916f, 472.5843201f, 391.
 // Below this smoothed calibrated level (dB) the screens show only the photograph.
 constexpr double screenQuietDb = -82.0;
 
+const juce::Rectangle<float> logoArea { 1372.0f, 78.0f, 123.0f, 40.0f };
 const juce::Rectangle<float> meterWindowPhoto { 1840.0f, 199.0f, 152.0f, 459.0f };
 const juce::Rectangle<float> tubeWindow { 103.0f, 212.0f, 215.0f, 352.0f };
 
@@ -374,7 +375,8 @@ void paintPanel(juce::Graphics& g, int section, const PanelPaintInputs& in)
         excludeCoveredAreas(g, section, in);
 
         if (section < 0 && ! clipInsideMeterWindow(g))
-            paintChassis(g, in.dark, in.logoImage, in.platesMoving);
+            paintChassis(g, in.dark, in.displayPaint.reducedFor(in.logoImage, logoArea.getWidth() / unitsPerPixel(g)),
+                         in.platesMoving);
         // Everything else of the section lies inside its area; a clip reduced to it keeps the
         // framework from clipping every shape against the parts of a repaint elsewhere.
         g.reduceClipRegion(area.getSmallestIntegerContainer());
@@ -450,7 +452,7 @@ void paintChassis(juce::Graphics& g, bool dark, const juce::Image& logo, bool pl
     if (logo.isValid())
     {
         g.setColour(ink.withAlpha(0.85f));
-        g.drawImage(logo, { 1372.0f, 78.0f, 123.0f, 40.0f }, juce::RectanglePlacement::centred, dark);
+        g.drawImage(logo, logoArea, juce::RectanglePlacement::centred, dark);
     }
 
     g.setColour(pick(dark, 0xffc8c9cc, 0xff484950));

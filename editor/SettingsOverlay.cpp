@@ -25,7 +25,10 @@ juce::var parseEmbeddedPages()
                                                     static_cast<int>(resource.size)));
 }
 
-const char* inLanguage(const editorTexts::Bilingual& text, bool chinese) { return chinese ? text.zh : text.en; }
+juce::String inLanguage(const editorTexts::Bilingual& text, bool chinese)
+{
+    return juce::String::fromUTF8(chinese ? text.zh : text.en);
+}
 
 juce::Rectangle<float> shrunk(juce::Rectangle<float> r, float by)
 {
@@ -111,15 +114,14 @@ juce::String SettingsOverlay::liveText(const juce::String& id, juce::Rectangle<f
     if (id == "plugin-details-sample-rate")
         return juce::String(processor.getSampleRate() * 0.001, 1) + " kHz";
     if (id == "plugin-details-latency")
-        return juce::String(processor.getLatencySamples()) + juce::String::fromUTF8(inLanguage(texts::latencyUnit, chinese));
+        return juce::String(processor.getLatencySamples()) + inLanguage(texts::latencyUnit, chinese);
     if (id == "plugin-details-flow")
         return {};
     if (page == detailsPage && bounds.getX() == 755.0f && bounds.getY() == 322.0f)
     {
         const bool highQuality = model.getPresentation().getProperty(presentationKeys::highQualityOnExport,
                                                                      model.getHighQualityOnExport());
-        return juce::String::fromUTF8(inLanguage(highQuality ? texts::exportHighQuality : texts::exportCurrentQuality,
-                                                 chinese));
+        return inLanguage(highQuality ? texts::exportHighQuality : texts::exportCurrentQuality, chinese);
     }
     return text;
 }
@@ -173,7 +175,7 @@ void SettingsOverlay::paint(juce::Graphics& g)
 
     const auto close = closeButtonBounds();
     drawCard(g, close, 4.0f, false);
-    drawOverlayText(g, juce::String::fromUTF8(inLanguage(editorTexts::overlay::close, chinese)), close, 17.0f,
+    drawOverlayText(g, inLanguage(editorTexts::overlay::close, chinese), close, 17.0f,
                     juce::Justification::centred, false, true);
 }
 

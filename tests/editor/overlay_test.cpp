@@ -58,6 +58,7 @@ juce::var smallPages()
     }));
     pages->setProperty("1_5003", pageVar({
         { "plugin-details-title", 541, 109, 428, 28, 20, 36, false, u8"插件详情" },
+        { "plugin-details-quality", 755, 238, 214, 24, 14, 34, false, u8"标准" },
         { "plugin-details-latency", 755, 294, 214, 24, 14, 34, false, u8"0 采样" },
     }));
     pages->setProperty("0_5004", pageVar({
@@ -75,6 +76,7 @@ juce::var smallPages()
 constexpr float phraseHeight = 12.0f;
 const std::pair<const char*, float> phraseWidths[] = {
     { "Plugin details", 120.0f }, { u8"插件详情", 72.0f },     { "Tavrin", 60.0f },
+    { u8"标准", 28.0f },           { u8"低延迟模式", 76.0f },
     { "Standard", 66.0f },        { "Low latency", 84.0f },    { "High quality", 96.0f },
     { "Current quality", 132.0f }, { "48.0 kHz", 50.0f },      { "44.1 kHz", 70.0f },
     { "0 samples", 40.0f },       { u8"0 采样", 30.0f },        { "bold:Close", 48.0f },
@@ -228,12 +230,12 @@ TEST_F(OverlayTest, ALatencyWithAnOutlineUsesItAndOneWithoutFallsBackToTheFirstL
 
 TEST_F(OverlayTest, LanguageOneShowsTheChinesePagesAndAnyOtherValueTheEnglishOnes)
 {
-    struct Row { juce::var language; float titleWidth; float latencyWidth; float closeWidth; };
+    struct Row { juce::var language; float titleWidth; float latencyWidth; float closeWidth; float qualityWidth; };
     const Row rows[] = {
-        { 1, 72.0f, 30.0f, 34.0f },
-        { 0, 120.0f, 40.0f, 48.0f },
-        { 2, 120.0f, 40.0f, 48.0f },
-        { juce::var(), 120.0f, 40.0f, 48.0f },
+        { 1, 72.0f, 30.0f, 34.0f, 28.0f },
+        { 0, 120.0f, 40.0f, 48.0f, 66.0f },
+        { 2, 120.0f, 40.0f, 48.0f, 66.0f },
+        { juce::var(), 120.0f, 40.0f, 48.0f, 66.0f },
     };
     processor->setLatencySamples(0);
     for (const auto& row : rows)
@@ -247,10 +249,16 @@ TEST_F(OverlayTest, LanguageOneShowsTheChinesePagesAndAnyOtherValueTheEnglishOne
         ASSERT_TRUE(title.has_value()) << row.language.toString();
         EXPECT_NEAR(title->getLength(), phraseInk(row.titleWidth, 20.0f), 1) << row.language.toString();
         expectPhraseRightAligned(image, 294, row.latencyWidth, "latency");
+        expectPhraseRightAligned(image, 238, row.qualityWidth, "quality");
         const auto close = inkColumns(image, { 685, 423, 140, 28 });
         ASSERT_TRUE(close.has_value());
         EXPECT_NEAR(close->getLength(), phraseInk(row.closeWidth, 17.0f), 1) << row.language.toString();
     }
+
+    // The live texts are the Chinese ones (a live text the document does not hold).
+    setPresentation(presentationKeys::uiLanguage, 1);
+    setPresentation(presentationKeys::qualityMode, 1);
+    expectPhraseRightAligned(paintPage(5003), 238, 76.0f, u8"低延迟模式");
 
     // The guide's bold heading takes the bold outline; the Chinese one is not bold.
     setPresentation(presentationKeys::uiLanguage, 0);
