@@ -1,5 +1,5 @@
 // Pictures of the painting for a person to look at: the panel (without its widgets) in both
-// schemes and languages at 100, 125 and 150 %, with moving display values, and each overlay
+// schemes and languages at 75, 100, 125 and 150 %, with moving display values, and each overlay
 // page over it. Runs only when TAVRIN_PICTURES_DIR names a folder to write the PNGs into.
 #include "SettingsOverlay.h"
 
@@ -39,7 +39,8 @@ TEST(PanelPictures, WritesThePanelAndTheOverlayPagesIntoTheGivenFolder)
     processor->setLatencySamples(237);
     SettingsOverlay overlay(*processor);
 
-    const Scale scales[] = { { "100", 1.0 }, { "125", panel::defaultUiScale }, { "150", 1.5 } };
+    // The interface sizes of the settings menu, 75 % to 150 %.
+    const Scale scales[] = { { "075", 0.615234375 }, { "100", 0.8203125 }, { "125", 1.025390625 }, { "150", 1.23046875 } };
     for (const auto& scale : scales)
         for (const bool dark : { false, true })
             for (const char* language : { "en", "zh" })
