@@ -1,6 +1,7 @@
 #include "PanelPainting.h"
 
 #include "DrawingHelpers.h"
+#include "LayoutRect.h"
 #include "EditorTexts.h"
 #include "PanelGeometry.h"
 
@@ -74,17 +75,6 @@ const LayoutKeys& keys()
 {
     static const LayoutKeys k;
     return k;
-}
-
-// The element's "rect" as floats; false when it is not an array of four numbers.
-bool readRect(const juce::var& value, juce::Rectangle<float>& out)
-{
-    const auto* a = value.getArray();
-    if (a == nullptr || a->size() != 4)
-        return false;
-    out = { static_cast<float>((*a)[0]), static_cast<float>((*a)[1]), static_cast<float>((*a)[2]),
-            static_cast<float>((*a)[3]) };
-    return true;
 }
 
 juce::String labelFor(const juce::var& entry, const juce::String& language)
@@ -191,7 +181,7 @@ void paintTypography(juce::Graphics& g, int section, juce::Rectangle<float> area
     for (const auto& entry : *entries)
     {
         juce::Rectangle<float> r;
-        if (! readRect(entry[keys().rect], r) || ! centreInside(r, area))
+        if (! readLayoutRect(entry[keys().rect], r) || ! centreInside(r, area))
             continue;
         const auto id = entry[keys().id].toString();
 

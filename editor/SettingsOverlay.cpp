@@ -3,6 +3,7 @@
 #include "EditorFonts.h"
 #include "EditorResources.h"
 #include "EditorTexts.h"
+#include "LayoutRect.h"
 #include "TavrinProcessor.h"
 
 #include <algorithm>
@@ -34,16 +35,6 @@ juce::Rectangle<float> shrunk(juce::Rectangle<float> r, float by)
 {
     return { r.getX() + by, r.getY() + by, std::max(r.getWidth() - 2.0f * by, 0.0f),
              std::max(r.getHeight() - 2.0f * by, 0.0f) };
-}
-
-bool readBounds(const juce::var& value, juce::Rectangle<float>& out)
-{
-    const auto* a = value.getArray();
-    if (a == nullptr || a->size() != 4)
-        return false;
-    out = { static_cast<float>((*a)[0]), static_cast<float>((*a)[1]), static_cast<float>((*a)[2]),
-            static_cast<float>((*a)[3]) };
-    return true;
 }
 } // namespace
 
@@ -160,7 +151,7 @@ void SettingsOverlay::paint(juce::Graphics& g)
         for (const auto& item : *items)
         {
             juce::Rectangle<float> bounds;
-            if (! readBounds(item["bounds"], bounds))
+            if (! readLayoutRect(item["bounds"], bounds))
                 continue;
             const auto id = item["id"].toString();
             const auto text = liveText(id, bounds, item["text"].toString().replace("Lumeno", editorTexts::productName),
