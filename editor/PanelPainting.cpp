@@ -1,8 +1,8 @@
 #include "PanelPainting.h"
 
 #include "DrawingHelpers.h"
-#include "LayoutRect.h"
 #include "EditorTexts.h"
+#include "LayoutRect.h"
 #include "PanelGeometry.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ const juce::Rectangle<float> logoArea { 1372.0f, 78.0f, 123.0f, 40.0f };
 const juce::Rectangle<float> meterWindowPhoto { 1840.0f, 199.0f, 152.0f, 459.0f };
 const juce::Rectangle<float> tubeWindow { 103.0f, 212.0f, 215.0f, 352.0f };
 
-// The smart screen's dark frame around its inner rectangle.
+// The smart screen's inner rectangle, inside its dark frame.
 juce::Rectangle<float> smartInner()
 {
     const auto& s = smartScreenArea;
@@ -62,8 +62,6 @@ void drawClippedUiText(juce::Graphics& g, const juce::String& label, juce::Recta
 juce::Colour inkColour(bool dark) { return juce::Colour(dark ? 0xfff7f7fb : 0xff191a1e); }
 
 juce::Colour pick(bool dark, juce::uint32 light, juce::uint32 darkColour) { return juce::Colour(dark ? darkColour : light); }
-
-void fillRoundedRect(juce::Graphics& g, juce::Rectangle<float> r, float corner) { g.fillRoundedRectangle(r, corner); }
 
 struct LayoutKeys
 {
@@ -110,7 +108,7 @@ void drawModuleTitle(juce::Graphics& g, const juce::String& label, int section, 
         if (const auto* b = boundsOf(in.controlBounds, firstHeaderSwitch[section]))
             right = static_cast<float>(b->getX() - 2);
     drawClippedUiText(g, label, { left, 154.0f, right - left, 33.0f }, 16.0f, inkColour(in.dark),
-               juce::Justification::centredLeft);
+                      juce::Justification::centredLeft);
 }
 
 // The scale under a knob (a soft shadow and 13 ticks), then its caption.
@@ -128,7 +126,6 @@ void drawKnobScaleAndCaption(juce::Graphics& g, const juce::String& label, juce:
                            .expanded(1.0f);
     if (g.clipRegionIntersects(b.expanded(26)) && clipTouches(g, drawn))
     {
-
         g.setColour(pick(dark, 0x05505460, 0x0b000000));
         for (int i = 0; i < 14; ++i)
         {
@@ -145,9 +142,9 @@ void drawKnobScaleAndCaption(juce::Graphics& g, const juce::String& label, juce:
         }
     }
 
-    drawClippedUiText(g, label, { static_cast<float>(b.getX()), r.getY() + (r.getHeight() - 27.0f) / 2.0f,
-                           static_cast<float>(b.getWidth()), 27.0f },
-               18.0f, inkColour(dark), juce::Justification::centred);
+    const juce::Rectangle<float> caption { static_cast<float>(b.getX()), r.getY() + (r.getHeight() - 27.0f) / 2.0f,
+                                           static_cast<float>(b.getWidth()), 27.0f };
+    drawClippedUiText(g, label, caption, 18.0f, inkColour(dark), juce::Justification::centred);
 }
 
 // The legend under the ADAPTIVE screen: a dot in the curve's colour and the label.
@@ -167,7 +164,7 @@ void drawLegend(juce::Graphics& g, const juce::String& id, const juce::String& l
         if (dark)
             fillGlow(g, { x0, 693.0f }, 13.0f, juce::Colour(0x955993ff));
         g.setColour(pick(dark, 0xff679cff, 0xffacd7ff));
-        fillRoundedRect(g, { x0 - 9.0f, 691.0f, 18.0f, 3.0f }, 1.5f);
+        g.fillRoundedRectangle({ x0 - 9.0f, 691.0f, 18.0f, 3.0f }, 1.5f);
     }
 }
 
@@ -209,7 +206,7 @@ void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
     const juce::Rectangle<float> bar { 361.0f, 633.0f, 255.0f, 39.0f };
 
     g.setColour(pick(dark, 0xff484d58, 0xff101217));
-    fillRoundedRect(g, { 358.3f, 630.3f, 260.4f, 44.4f }, 22.0f);
+    g.fillRoundedRectangle({ 358.3f, 630.3f, 260.4f, 44.4f }, 22.0f);
 
     const float alpha = on ? 1.0f : 0.32f;
     const auto stop = [alpha](juce::uint32 argb) {
@@ -223,7 +220,7 @@ void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
     gradient.addColour(0.72, stop(0xfff4ce62));
     gradient.addColour(0.87, stop(0xffef835a));
     g.setGradientFill(gradient);
-    fillRoundedRect(g, bar, 19.5f);
+    g.fillRoundedRectangle(bar, 19.5f);
 
     g.setColour(pick(dark, 0x77ffffff, 0x73bdd4fc));
     g.drawRoundedRectangle(bar, 19.5f, 1.0f);
@@ -233,12 +230,12 @@ void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
         g.fillRect(361.0f + 255.0f * p - 1.0f, 634.0f, 2.0f, 37.0f);
 
     g.setColour(juce::Colour(0x44000000));
-    fillRoundedRect(g, { marker - 5.0f, 628.0f, 12.0f, 51.0f }, 4.0f);
+    g.fillRoundedRectangle({ marker - 5.0f, 628.0f, 12.0f, 51.0f }, 4.0f);
     g.setColour(pick(dark, 0xff454851, 0xff0e1015));
-    fillRoundedRect(g, { marker - 5.0f, 627.0f, 10.0f, 51.0f }, 4.0f);
+    g.fillRoundedRectangle({ marker - 5.0f, 627.0f, 10.0f, 51.0f }, 4.0f);
     setDiagonalGradient(g, { marker - 3.0f, 628.0f, 6.0f, 48.0f }, juce::Colour(0xffffffff),
                         pick(dark, 0xffdbdee4, 0xff859ab7));
-    fillRoundedRect(g, { marker - 3.3f, 628.5f, 6.6f, 48.0f }, 2.6f);
+    g.fillRoundedRectangle({ marker - 3.3f, 628.5f, 6.6f, 48.0f }, 2.6f);
 }
 
 // The PRE tubes: the idle picture, and the lit one over it at the drive's opacity.
@@ -269,7 +266,7 @@ void paintSmartScreen(juce::Graphics& g, const PanelPaintInputs& in)
         return;
 
     g.setColour(pick(in.dark, 0xff4b5258, 0xff0b0e12));
-    fillRoundedRect(g, inner.expanded(2.0f), 5.0f);
+    g.fillRoundedRectangle(inner.expanded(2.0f), 5.0f);
 
     if (screensLit(in))
     {
@@ -308,7 +305,6 @@ juce::Rectangle<int> coveredInterior(juce::Graphics& g, juce::Rectangle<float> r
                                                     static_cast<int>(std::floor(in.getRight())),
                                                     static_cast<int>(std::floor(in.getBottom())));
 }
-
 
 // Areas of the section that opaque content drawn later covers completely (the meter window's
 // photograph, the tube pictures, the screens): what lies beneath them is not drawn. Only
@@ -460,7 +456,7 @@ void paintChassisBody(juce::Graphics& g, bool dark)
     if (dark)
     {
         setDiagonalGradient(g, { 65.0f, 30.0f, 1956.0f, 714.0f }, juce::Colour(0xff303138), juce::Colour(0xff141518));
-        fillRoundedRect(g, { 65.0f, 30.0f, 1956.0f, 714.0f }, 33.0f);
+        g.fillRoundedRectangle({ 65.0f, 30.0f, 1956.0f, 714.0f }, 33.0f);
         g.setColour(juce::Colour(0xff3a3b42));
         g.drawRoundedRectangle(66.0f, 31.0f, 1954.0f, 712.0f, 33.0f, 2.0f);
     }
@@ -469,13 +465,14 @@ void paintChassisBody(juce::Graphics& g, bool dark)
     for (int i = 1; i <= 16; ++i)
     {
         const float s = 0.6f * static_cast<float>(i);
-        fillRoundedRect(g, { 11.0f - s, 62.0f - s + 1.15f * static_cast<float>(i), 2074.0f + 2.0f * s, 642.0f + 2.0f * s },
-                        10.0f + 0.55f * static_cast<float>(i));
+        const juce::Rectangle<float> layer { 11.0f - s, 62.0f - s + 1.15f * static_cast<float>(i), 2074.0f + 2.0f * s,
+                                             642.0f + 2.0f * s };
+        g.fillRoundedRectangle(layer, 10.0f + 0.55f * static_cast<float>(i));
     }
 
     const juce::Rectangle<float> face { 11.0f, 62.0f, 2074.0f, 642.0f };
     setDiagonalGradient(g, face, pick(dark, 0xfff8f8fa, 0xff35363d), pick(dark, 0xffe8e9ec, 0xff1b1c20));
-    fillRoundedRect(g, face, 10.0f);
+    g.fillRoundedRectangle(face, 10.0f);
     g.setColour(pick(dark, 0xeaffffff, 0x55878a9c));
     g.drawRoundedRectangle(face, 10.0f, 1.4f);
 
@@ -491,12 +488,11 @@ void paintChassisBody(juce::Graphics& g, bool dark)
         for (const float y : { 132.0f, 641.0f })
         {
             g.setColour(pick(dark, 0xffffffff, 0xff44454c));
-            fillRoundedRect(g, { x - 19.0f, y - 11.0f, 38.0f, 25.0f }, 12.0f);
+            g.fillRoundedRectangle({ x - 19.0f, y - 11.0f, 38.0f, 25.0f }, 12.0f);
             g.setGradientFill(juce::ColourGradient(pick(dark, 0xffc2c4c9, 0xff090b0d), x - 18.0f, y - 12.0f,
                                                    pick(dark, 0xffe0e0e4, 0xff212227), x + 18.0f, y + 12.0f, false));
-            fillRoundedRect(g, { x - 18.0f, y - 12.0f, 36.0f, 24.0f }, 12.0f);
+            g.fillRoundedRectangle({ x - 18.0f, y - 12.0f, 36.0f, 24.0f }, 12.0f);
         }
-
 }
 } // namespace
 
@@ -525,7 +521,7 @@ void paintPlateSurface(juce::Graphics& g, juce::Rectangle<float> a, bool dark, i
             fillGlow(g, { e + 5.0f, 170.0f }, 16.0f, juce::Colour(0x9c9e4aff));
             g.setColour(juce::Colour(0xffd9abff));
             for (const float y : { 165.0f, 172.0f })
-                fillRoundedRect(g, { e, y, 10.0f, 3.8f }, 1.9f);
+                g.fillRoundedRectangle({ e, y, 10.0f, 3.8f }, 1.9f);
         }
         else
         {
@@ -548,7 +544,7 @@ void paintPlatePiece(juce::Graphics& g, juce::Rectangle<float> p, bool dark, int
         setDiagonalGradient(g, p, juce::Colour(section < 3 ? 0xff393b44 : 0xff2b2d34), juce::Colour(0xff1d1e24));
     else
         setDiagonalGradient(g, p, juce::Colour(0xfff6f6f7), juce::Colour(0xffe9e9ec));
-    fillRoundedRect(g, p, 11.0f);
+    g.fillRoundedRectangle(p, 11.0f);
 
     setDiagonalGradient(g, p, pick(dark, 0xffffffff, 0xff696c79), pick(dark, 0xffc3c4c9, 0xff373a46));
     g.drawRoundedRectangle(p, 11.0f, 1.1f);
