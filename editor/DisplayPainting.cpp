@@ -1,5 +1,7 @@
 #include "DisplayPainting.h"
 
+#include "PhraseClip.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -254,7 +256,7 @@ void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen scr
     const juce::Colour curveColour(look.curve);
     auto& trails = smart ? state.smartTrails : state.controlTrails;
 
-    juce::Graphics::ScopedSaveState outer(g);
+    g.saveState();
     g.reduceClipRegion(roundedRectanglePath(frame, look.clipCorner));
 
     {
@@ -351,15 +353,18 @@ void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen scr
     g.setColour(juce::Colour(0xad030906));
     g.drawRoundedRectangle(frame.getX() + 0.55f, frame.getY() + 0.55f, std::max(frame.getWidth() - 1.1f, 0.0f),
                            std::max(frame.getHeight() - 1.1f, 0.0f), look.borderCorner, 1.1f);
+    g.restoreState();
 
+    // The labels lie well inside the frame. Drawn outside its rounded clip (a clip the phrase
+    // drawing would otherwise pass over whole), each label's mask covers only its own box.
     if (smart && state.library != nullptr)
     {
         const juce::Colour labelColour(on ? 0xffb4cbc5 : 0xff829f98);
         const float y = r.getY() + r.getHeight() - 27.186577f;
-        drawPhrase(*state.library, g, "90 Hz", { r.getX() + 14.211914f, y, 70.0f, 15.684565f }, labelColour, 11.7f,
-                   true, false);
-        drawPhrase(*state.library, g, "10.5 kHz", { r.getRight() - 74.0f - 14.211914f, y, 74.0f, 15.684565f },
-                   labelColour, 11.7f, false, false);
+        drawPhraseInBox(*state.library, g, "90 Hz", { r.getX() + 14.211914f, y, 70.0f, 15.684565f }, labelColour,
+                        11.7f, true, false);
+        drawPhraseInBox(*state.library, g, "10.5 kHz", { r.getRight() - 74.0f - 14.211914f, y, 74.0f, 15.684565f },
+                        labelColour, 11.7f, false, false);
     }
 }
 

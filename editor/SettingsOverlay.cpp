@@ -4,6 +4,7 @@
 #include "EditorResources.h"
 #include "EditorTexts.h"
 #include "LayoutRect.h"
+#include "PhraseClip.h"
 #include "TavrinProcessor.h"
 
 #include <algorithm>
@@ -199,7 +200,7 @@ void SettingsOverlay::drawOverlayText(juce::Graphics& g, const juce::String& tex
 
     if (phraseLibrary.find(key) != nullptr)
     {
-        drawPhrase(phraseLibrary, g, key, textBox, colour, size, left, right);
+        drawPhraseInBox(phraseLibrary, g, key, textBox, colour, size, left, right);
         return;
     }
 
