@@ -387,8 +387,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
 
             if (readings[i])
             {
-                const float exponent = -s->deEssDb * 0.05f;
-                s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : std::pow(10.0f, exponent);
+                s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
             }
 
             inputGains[i] = s->deEssGain;
