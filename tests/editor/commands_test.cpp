@@ -40,11 +40,14 @@ TEST(Commands, ToneButtonsSelectTheirModeAndWarmIsLitWhileTheLegacyDefinitionsAr
         EXPECT_EQ(t.value("toneMode"), mode) << button;
         EXPECT_TRUE(t.button(button).lit) << button;
     }
-    // Pressing the selected tone again still takes a snapshot, which the model drops as equal.
+    // Pressing the selected tone again still goes through a snapshot: the first one stores the
+    // values from after the last change, a second one is equal to it and is dropped.
     const int depth = t.model().getUndoDepth();
     t.panel().handleButton("toneBrass");
     EXPECT_EQ(t.value("toneMode"), 3.0f);
-    EXPECT_EQ(t.model().getUndoDepth(), depth);
+    EXPECT_EQ(t.model().getUndoDepth(), depth + 1);
+    t.panel().handleButton("toneBrass");
+    EXPECT_EQ(t.model().getUndoDepth(), depth + 1);
 
     EXPECT_EQ(t.value("legacyToneDefinitions"), 0.0f);
     EXPECT_TRUE(t.button("toneWarm").lit);
@@ -59,6 +62,7 @@ TEST(Commands, TheToolbarComparesCopiesUndoesRedoesAndSwitchesTheLanguage)
     EXPECT_TRUE(t.button("abA").lit);
     EXPECT_FALSE(t.button("undo").isEnabled());
     t.panel().commitParameterValue("air", 40.0f);
+    t.panel().refreshFromState(true);
     EXPECT_TRUE(t.button("undo").isEnabled());
 
     t.panel().handleButton("abB");

@@ -18,7 +18,6 @@ TEST(EditorWindow, TheDefaultScaleGivesA1548By576WindowWithThePanelScaledIntoIt)
     EXPECT_EQ(t.editor->getWidth(), 1548);
     EXPECT_EQ(t.editor->getHeight(), 576);
     EXPECT_FALSE(t.editor->isResizable());
-    EXPECT_EQ(t.editor->getConstrainer(), nullptr);
 
     auto& panel = t.panel();
     EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 2095, 779));

@@ -136,7 +136,7 @@ TEST(Timer, TheGlowTargetIsZeroWhenThePreStagesCannotDriveTheTubes)
         for (const auto& [id, v] : r.settings)
             t.model().setParameterValue(id, v, false);
         display.blockCounter = display.blockCounter + 1;
-        t.panel().lastTickTime -= 0.05;
+        t.panel().lastTickTime = panelClockSeconds() - 0.05;
         t.panel().timerCallback();
         EXPECT_LT(t.panel().tubeDrive, 0.5) << r.what << ": falls towards 0";
         EXPECT_NEAR(t.panel().tubeDrive, 0.5 * std::exp(-0.05 / 0.18), 0.01) << r.what;
