@@ -1,9 +1,17 @@
-// Placeholder phrase store until the phrase readers arrive.
 #include "TextPaths.h"
+
+#include "AssetArchive.h"
+#include "EditorResources.h"
+#include "TextPathsInternal.h"
+
+#include <cmath>
+#include <cstring>
 
 struct TextPathLibrary::Internals
 {
-    PhraseMap phrases;
+    std::shared_ptr<const PhraseMap> shared; // read-only table shared between libraries
+    PhraseMap own;                           // phrases added to this library alone
+    std::map<juce::String, juce::Image> maskCache;
 };
 
 TextPathLibrary::TextPathLibrary() : state(std::make_unique<Internals>()) {}
@@ -11,17 +19,256 @@ TextPathLibrary::~TextPathLibrary() = default;
 
 const TextPath* TextPathLibrary::find(const juce::String& text) const
 {
-    auto it = state->phrases.find(text);
-    return it == state->phrases.end() ? nullptr : &it->second;
+    if (state->shared != nullptr)
+        if (const auto it = state->shared->find(text); it != state->shared->end())
+            return &it->second;
+    if (const auto it = state->own.find(text); it != state->own.end())
+        return &it->second;
+    return nullptr;
 }
 
-int TextPathLibrary::size() const { return static_cast<int>(state->phrases.size()); }
-void TextPathLibrary::add(const juce::String& text, TextPath phrase) { state->phrases.emplace(text, std::move(phrase)); }
-void TextPathLibrary::share(std::shared_ptr<const PhraseMap> table) { state->phrases = table ? *table : PhraseMap {}; }
-int TextPathLibrary::maskCacheSize() const { return 0; }
+int TextPathLibrary::size() const
+{
+    return static_cast<int>(state->own.size() + (state->shared != nullptr ? state->shared->size() : 0));
+}
+
+void TextPathLibrary::add(const juce::String& text, TextPath phrase)
+{
+    if (find(text) == nullptr)
+        state->own.emplace(text, std::move(phrase));
+}
+
+void TextPathLibrary::share(std::shared_ptr<const PhraseMap> table)
+{
+    state->shared = std::move(table);
+    state->own.clear();
+    state->maskCache.clear();
+}
+
+int TextPathLibrary::maskCacheSize() const { return static_cast<int>(state->maskCache.size()); }
 TextPathLibrary::Internals& TextPathLibrary::internals() { return *state; }
 
-void readTextPaths(TextPathLibrary&, const juce::var&) {}
-std::shared_ptr<const TextPathLibrary::PhraseMap> embeddedPanelPhrases() { return std::make_shared<TextPathLibrary::PhraseMap>(); }
-std::shared_ptr<const TextPathLibrary::PhraseMap> embeddedOverlayPhrases() { return std::make_shared<TextPathLibrary::PhraseMap>(); }
-void drawPhrase(TextPathLibrary&, juce::Graphics&, const juce::String&, juce::Rectangle<float>, juce::Colour, float, bool, bool) {}
+namespace textPaths
+{
+namespace
+{
+int base64Value(juce::juce_wchar c) noexcept
+{
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a') + 26;
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0') + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+float readFloat(const uint8_t* p) noexcept
+{
+    const uint32_t bits = juce::ByteOrder::littleEndianInt(p);
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+} // namespace
+
+const juce::Identifier& textKey()
+{
+    static const juce::Identifier key("text");
+    return key;
+}
+
+juce::MemoryBlock decodeBase64(const juce::String& text)
+{
+    juce::MemoryBlock out;
+    const auto* s = text.toRawUTF8();
+    const size_t length = std::strlen(s);
+    out.ensureSize(length / 4 * 3 + 3);
+    auto* dest = static_cast<uint8_t*>(out.getData());
+    size_t written = 0;
+    uint32_t accumulator = 0;
+    int bits = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto c = static_cast<juce::juce_wchar>(static_cast<unsigned char>(s[i]));
+        if (c == '=')
+            break;
+        const int v = base64Value(c);
+        if (v < 0)
+            break; // not Base64: keep what was decoded before it
+        accumulator = (accumulator << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            dest[written++] = static_cast<uint8_t>((accumulator >> bits) & 0xff);
+        }
+    }
+    out.setSize(written);
+    return out;
+}
+
+juce::Path loadPathStream(const void* data, size_t size)
+{
+    juce::Path path;
+    const auto* d = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    // Reads n coordinates when they are all there and finite; otherwise the outline ends here.
+    const auto take = [&](float* values, int n) {
+        if (d == nullptr || size - i < static_cast<size_t>(4 * n))
+            return false;
+        for (int k = 0; k < n; ++k)
+        {
+            values[k] = readFloat(d + i + 4 * static_cast<size_t>(k));
+            if (! std::isfinite(values[k]))
+                return false;
+        }
+        i += static_cast<size_t>(4 * n);
+        return true;
+    };
+    path.preallocateSpace(static_cast<int>(size / 4));
+    float v[6];
+    while (d != nullptr && i < size)
+    {
+        switch (d[i++])
+        {
+            case 'n': path.setUsingNonZeroWinding(true); break;
+            case 'z': path.setUsingNonZeroWinding(false); break;
+            case 'm': if (! take(v, 2)) return path; path.startNewSubPath(v[0], v[1]); break;
+            case 'l': if (! take(v, 2)) return path; path.lineTo(v[0], v[1]); break;
+            case 'q': if (! take(v, 4)) return path; path.quadraticTo(v[0], v[1], v[2], v[3]); break;
+            case 'b': if (! take(v, 6)) return path; path.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+            case 'c': path.closeSubPath(); break;
+            case 'e': return path;
+            default: return path; // not a path stream: keep the part read so far
+        }
+    }
+    return path;
+}
+
+TextPath decodePhrase(const juce::var& item)
+{
+    static const juce::Identifier widthKey("width"), heightKey("height"), pathKey("path");
+    TextPath phrase;
+    phrase.width = static_cast<float>(item.getProperty(widthKey, juce::var()));
+    phrase.height = static_cast<float>(item.getProperty(heightKey, juce::var()));
+    const auto bytes = decodeBase64(item.getProperty(pathKey, juce::var()).toString());
+    phrase.outline = loadPathStream(bytes.getData(), bytes.getSize());
+    return phrase;
+}
+
+void decodePhrases(const juce::var& document, TextPathLibrary::PhraseMap& phrases)
+{
+    const auto* items = document.getProperty("phrases", juce::var()).getArray();
+    if (items == nullptr)
+        return;
+    for (const auto& item : *items)
+    {
+        const juce::String key = item.getProperty(textKey(), juce::var()).toString();
+        if (phrases.find(key) == phrases.end()) // the first phrase with a text wins
+            phrases.emplace(key, decodePhrase(item));
+    }
+}
+
+juce::StringArray maskCacheKeys(TextPathLibrary& library)
+{
+    juce::StringArray keys;
+    for (const auto& entry : library.internals().maskCache)
+        keys.add(entry.first);
+    return keys;
+}
+
+std::shared_ptr<const TextPathLibrary::PhraseMap> decodeDocumentText(const void* utf8, size_t size)
+{
+    auto table = std::make_shared<TextPathLibrary::PhraseMap>();
+    if (utf8 != nullptr && size > 0)
+        decodePhrases(juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(utf8), static_cast<int>(size))), *table);
+    return table;
+}
+} // namespace textPaths
+
+void readTextPaths(TextPathLibrary& library, const juce::var& document)
+{
+    const auto* items = document.getProperty("phrases", juce::var()).getArray();
+    if (items == nullptr)
+        return;
+    for (const auto& item : *items)
+    {
+        const juce::String key = item.getProperty(textPaths::textKey(), juce::var()).toString();
+        if (library.find(key) == nullptr) // the first phrase with a text wins
+            library.add(key, textPaths::decodePhrase(item));
+    }
+}
+
+std::shared_ptr<const TextPathLibrary::PhraseMap> embeddedPanelPhrases()
+{
+    static const auto table = [] {
+        AssetArchive archive;
+        auto decoded = std::make_shared<TextPathLibrary::PhraseMap>();
+        textPaths::decodePhrases(archive.loadJsonEntry("native/text-paths.json"), *decoded);
+        return std::shared_ptr<const TextPathLibrary::PhraseMap>(std::move(decoded));
+    }();
+    return table;
+}
+
+std::shared_ptr<const TextPathLibrary::PhraseMap> embeddedOverlayPhrases()
+{
+    static const auto table = [] {
+        const auto resource = editorResources::settingsTextPathsJson();
+        return textPaths::decodeDocumentText(resource.data, resource.size);
+    }();
+    return table;
+}
+
+void drawPhrase(TextPathLibrary& library, juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                juce::Colour colour, float height, bool leftAligned, bool rightAligned)
+{
+    const TextPath* phrase = library.find(text);
+    if (phrase == nullptr || ! (phrase->width > 0.0f) || ! (phrase->height > 0.0f) || ! (area.getWidth() > 0.0f)
+        || ! (area.getHeight() > 0.0f))
+        return;
+
+    const float scale = height / 17.0f;
+    const float pw = scale * phrase->width, ph = scale * phrase->height;
+    const float fit = juce::jlimit(0.0f, 1.0f, std::min((area.getHeight() - 2.0f) / ph, (area.getWidth() - 4.0f) / pw));
+    if (! (fit > 0.0f))
+        return;
+
+    const float J = juce::jlimit(0.03125f, 16.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int wPx = std::max(1, static_cast<int>(std::nearbyint(fit * pw * J)));
+    const int hPx = std::max(1, static_cast<int>(std::nearbyint(fit * ph * J)));
+    const juce::String key = text + ":" + juce::String(wPx) + ":" + juce::String(hPx);
+
+    auto& cache = library.internals().maskCache;
+    auto found = cache.find(key);
+    if (found == cache.end())
+    {
+        const auto bounds = phrase->outline.getBounds();
+        if (! (bounds.getWidth() > 0.0f) || ! (bounds.getHeight() > 0.0f))
+            return; // an empty outline draws nothing
+        juce::Image mask(juce::Image::ARGB, wPx + 2, hPx + 2, true, juce::SoftwareImageType());
+        {
+            juce::Graphics mg(mask);
+            mg.setColour(juce::Colours::white);
+            mg.fillPath(phrase->outline, juce::AffineTransform::translation(-bounds.getX(), -bounds.getY())
+                                             .scaled(static_cast<float>(wPx) / bounds.getWidth(),
+                                                     static_cast<float>(hPx) / bounds.getHeight())
+                                             .translated(1.0f, 1.0f));
+        }
+        if (cache.size() > 512)
+            cache.clear();
+        found = cache.emplace(key, mask).first;
+    }
+
+    const float w = static_cast<float>(wPx) / J, h = static_cast<float>(hPx) / J;
+    const float x = leftAligned ? area.getX() + 2.0f
+                                : (rightAligned ? area.getRight() - 2.0f - w : area.getX() + area.getWidth() / 2.0f - w / 2.0f);
+    const float y = area.getY() + area.getHeight() / 2.0f - h / 2.0f;
+
+    juce::Graphics::ScopedSaveState save(g);
+    g.setColour(colour);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    const float X = std::round(x * J), Y = std::round(y * J);
+    g.drawImage(found->second,
+                { X / J - 1.0f / J, Y / J - 1.0f / J, static_cast<float>(wPx + 2) / J, static_cast<float>(hPx + 2) / J },
+                juce::RectanglePlacement::stretchToFit, true);
+}
