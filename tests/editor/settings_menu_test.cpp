@@ -226,3 +226,45 @@ TEST(UserManual, ADocumentIsOpenedOnlyWhenItIsARegularFileWithItsPathAsOneArgume
     EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned").exists());
     dir.deleteRecursively();
 }
+
+TEST(SettingsMenu, EachQualitySettingReachesTheProcessorAtItsNextBlock)
+{
+    EditorUnderTest t;
+    t.processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+    t.processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+        {
+            block.clear();
+            t.processor.processBlock(block, midi);
+        }
+    };
+    play(4);
+    ASSERT_EQ(t.processor.getCurrentQualityMode(), 0);
+
+    // High quality: the next block starts the crossfade to the high-quality chain.
+    t.editor->handleMenuResult(3002);
+    play(1);
+    EXPECT_TRUE(t.processor.isCrossfadingChains());
+    play(40);
+    EXPECT_TRUE(t.processor.isHighQualityChainHeard());
+
+    // Low latency: the next block starts the 0.02 s fade, after which the mode switches.
+    t.editor->handleMenuResult(3001);
+    play(1);
+    EXPECT_LT(t.processor.getTransitionGain(), 1.0f);
+    play(40);
+    EXPECT_EQ(t.processor.getCurrentQualityMode(), 1);
+
+    // Offline export in high quality: a standard-mode offline render runs the high-quality chain.
+    t.editor->handleMenuResult(3000);
+    play(40);
+    EXPECT_FALSE(t.processor.isHighQualityChainHeard());
+    t.processor.setNonRealtime(true);
+    EXPECT_EQ(t.processor.effectiveQualityMode(), t.model().getHighQualityOnExport() ? 2 : 0);
+    t.editor->handleMenuResult(5011);
+    EXPECT_EQ(t.processor.effectiveQualityMode(), t.model().getHighQualityOnExport() ? 2 : 0);
+    t.processor.releaseResources();
+}
