@@ -15,7 +15,7 @@ void TavrinEditor::Impl::showMenu()
     const auto target = faceButtons.find("menu");
     if (target == faceButtons.end())
         return;
-    settingsLook.applyScheme(rackDark, currentLanguage == "zh");
+    settingsLook.applyScheme(rackDark);
     auto menu = addSettingsMenuItems(model);
     menu.setLookAndFeel(&settingsLook);
     const auto options = juce::PopupMenu::Options()

@@ -2,7 +2,6 @@
 
 #include "EditorFonts.h"
 #include "EditorTexts.h"
-#include "PanelGeometry.h"
 #include "VocalParameterModel.h"
 
 #include <cmath>
@@ -33,14 +32,12 @@ SettingsLook::~SettingsLook() = default;
 
 juce::Font SettingsLook::getPopupMenuFont()
 {
-    // The CJK UI face where the menu is in Chinese; its English texts in the Latin face, which
-    // the platform's stand-in for the CJK face may not cover.
-    return uiFont(chinese ? UiFace::cjk : UiFace::latin, menuFontHeight);
+    // The CJK UI face, which also covers the English texts.
+    return uiFont(UiFace::cjk, menuFontHeight);
 }
 
-void SettingsLook::applyScheme(bool dark, bool inChinese)
+void SettingsLook::applyScheme(bool dark)
 {
-    chinese = inChinese;
     const auto& c = dark ? darkMenu : lightMenu;
     setColour(juce::PopupMenu::backgroundColourId, juce::Colour(c.background));
     setColour(juce::PopupMenu::textColourId, juce::Colour(c.text));

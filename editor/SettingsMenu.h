@@ -41,11 +41,8 @@ public:
 
     juce::Font getPopupMenuFont() override;
 
-    // The five menu colours of the light or dark scheme, and the face for the language.
-    void applyScheme(bool dark, bool chinese);
-
-private:
-    bool chinese = false;
+    // The five menu colours of the light or dark scheme.
+    void applyScheme(bool dark);
 };
 
 // The whole menu as the model's "Presentation" settings say it is now.

@@ -152,10 +152,10 @@ TEST(SettingsMenu, EveryTextIsChineseWithLanguageOneAndEnglishOtherwise)
 TEST(SettingsMenu, TheLookColoursTheMenuForTheScheme)
 {
     SettingsLook look;
-    look.applyScheme(true, false);
+    look.applyScheme(true);
     EXPECT_EQ(look.findColour(juce::PopupMenu::backgroundColourId), juce::Colour(0xff23242b));
     EXPECT_EQ(look.findColour(juce::PopupMenu::highlightedTextColourId), juce::Colour(0xffffffff));
-    look.applyScheme(false, true);
+    look.applyScheme(false);
     EXPECT_EQ(look.findColour(juce::PopupMenu::backgroundColourId), juce::Colour(0xfff3f3f6));
     EXPECT_EQ(look.findColour(juce::PopupMenu::headerTextColourId), juce::Colour(0xff606373));
     EXPECT_FLOAT_EQ(look.getPopupMenuFont().getHeight(), 12.0f);
