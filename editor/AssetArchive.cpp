@@ -4,7 +4,10 @@
 
 struct AssetArchive::Internals
 {
-    Internals(const void* data, size_t size) : stream(data, size, false), zip(stream) {}
+    Internals(const void* data, size_t size)
+        : stream(data, size, false), zip(stream), embedded(data != nullptr && data == editorResources::rackZip().data)
+    {
+    }
 
     juce::MemoryBlock readEntry(const juce::String& name)
     {
@@ -21,10 +24,21 @@ struct AssetArchive::Internals
     juce::MemoryInputStream stream; // over the archive's bytes, not a copy
     juce::ZipFile zip;
     std::map<juce::String, juce::Image> images;
+    const bool embedded; // over the module's own archive: decoded images are shared
 };
 
 namespace
 {
+// The decoded images of the module's own archive, kept until the framework shuts down (when the
+// host has closed the module's last instance).
+struct ModuleImages : private juce::DeletedAtShutdown
+{
+    std::map<juce::String, juce::Image> images;
+    ~ModuleImages() override { clearSingletonInstance(); }
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(ModuleImages)
+};
+JUCE_IMPLEMENT_SINGLETON(ModuleImages)
+
 // The panel photograph's retouching: marks printed in two places of the artwork are painted over
 // with plain metal from beside them. Reads come from the decoded image, writes go to a copy.
 juce::Image retouched(const juce::Image& source)
@@ -94,6 +108,12 @@ juce::Image AssetArchive::loadPanelImage(const juce::String& entryName)
     if (const auto it = cache.find(entryName); it != cache.end())
         return it->second;
 
+    // One decoded copy per entry of the module's archive for every editor the host opens.
+    auto& moduleImages = ModuleImages::getInstance()->images;
+    if (state->embedded)
+        if (const auto it = moduleImages.find(entryName); it != moduleImages.end())
+            return cache[entryName] = it->second;
+
     juce::Image image;
     const auto bytes = state->readEntry(entryName);
     if (! bytes.isEmpty())
@@ -101,7 +121,35 @@ juce::Image AssetArchive::loadPanelImage(const juce::String& entryName)
     if (image.isValid() && entryName.startsWith("native/base-"))
         image = retouched(image);
     cache[entryName] = image;
+    if (state->embedded)
+        moduleImages[entryName] = image;
     return image;
 }
 
 juce::MemoryBlock AssetArchive::loadRegularFont() { return state->readEntry("native/regular.ttf"); }
+
+namespace
+{
+juce::Image decodedResource(EmbeddedResource resource)
+{
+    return resource.isEmpty() ? juce::Image() : juce::ImageFileFormat::loadFrom(resource.data, resource.size);
+}
+} // namespace
+
+juce::Image embeddedStudioLogoImage()
+{
+    static const juce::Image image = decodedResource(editorResources::studioLogoPng());
+    return image;
+}
+
+juce::Image embeddedTubeIdleImage()
+{
+    static const juce::Image image = decodedResource(editorResources::tubeIdlePng());
+    return image;
+}
+
+juce::Image embeddedTubeLitImage()
+{
+    static const juce::Image image = decodedResource(editorResources::tubeLitPng());
+    return image;
+}

@@ -24,7 +24,8 @@ public:
     // Any JSON entry parsed (native/manifest.json, native/text-paths.json), or a void var.
     juce::var loadJsonEntry(const juce::String& entryName);
     // The decoded image of an entry, retouched for "native/base-" entries and cached; a null
-    // image when the entry is missing or cannot be decoded.
+    // image when the entry is missing or cannot be decoded. Archives over the embedded bytes
+    // share one decoded image per entry for the module's lifetime (read-only; message thread).
     juce::Image loadPanelImage(const juce::String& entryName);
     // The bytes of native/regular.ttf, empty when missing.
     juce::MemoryBlock loadRegularFont();
@@ -35,3 +36,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(AssetArchive)
 };
+
+// The embedded resource images (studio_logo_png, tube_idle_png, tube_lit_png), decoded on first
+// use and then shared read-only by every editor of the loaded module; a null image when a
+// resource is missing or cannot be decoded. Message thread.
+juce::Image embeddedStudioLogoImage();
+juce::Image embeddedTubeIdleImage();
+juce::Image embeddedTubeLitImage();

@@ -69,24 +69,37 @@ inline void readFormat12(const uint8_t* t, size_t avail, std::set<uint32_t>& out
 }
 } // namespace detail
 
-// The code points mapped to a glyph other than .notdef.
-inline std::set<uint32_t> characterMap(const void* fontData, size_t size)
+// A table of the font by its tag ('cmap' = 0x636d6170): its first byte and the bytes from there
+// to the end of the font data; false when the font has no such table or it lies outside the data.
+inline bool findTable(const void* fontData, size_t size, uint32_t tag, const uint8_t*& table, size_t& available)
 {
-    std::set<uint32_t> out;
     const auto* f = static_cast<const uint8_t*>(fontData);
     if (f == nullptr || size < 12)
-        return out;
+        return false;
     const size_t tables = detail::be16(f + 4);
     for (size_t i = 0; i < tables && 12 + 16 * (i + 1) <= size; ++i)
     {
         const uint8_t* rec = f + 12 + 16 * i;
-        if (detail::be32(rec) != 0x636d6170) // 'cmap'
+        if (detail::be32(rec) != tag)
             continue;
         const size_t offset = detail::be32(rec + 8);
-        if (offset + 4 > size)
-            return out;
-        const uint8_t* cmap = f + offset;
-        const size_t cmapSize = size - offset;
+        if (offset + 8 > size)
+            return false;
+        table = f + offset;
+        available = size - offset;
+        return true;
+    }
+    return false;
+}
+
+// The code points mapped to a glyph other than .notdef.
+inline std::set<uint32_t> characterMap(const void* fontData, size_t size)
+{
+    std::set<uint32_t> out;
+    const uint8_t* cmap = nullptr;
+    size_t cmapSize = 0;
+    if (findTable(fontData, size, 0x636d6170, cmap, cmapSize)) // 'cmap'
+    {
         const size_t subtables = detail::be16(cmap + 2);
         for (size_t k = 0; k < subtables && 4 + 8 * (k + 1) <= cmapSize; ++k)
         {
@@ -102,7 +115,6 @@ inline std::set<uint32_t> characterMap(const void* fontData, size_t size)
             else if (format == 12)
                 detail::readFormat12(cmap + at, cmapSize - at, out);
         }
-        break;
     }
     return out;
 }
@@ -110,33 +122,23 @@ inline std::set<uint32_t> characterMap(const void* fontData, size_t size)
 // The font's family name from its 'name' table (name id 1, a Windows Unicode record), or empty.
 inline std::u16string familyName(const void* fontData, size_t size)
 {
-    const auto* f = static_cast<const uint8_t*>(fontData);
-    if (f == nullptr || size < 12)
+    const uint8_t* table = nullptr;
+    size_t available = 0;
+    if (! findTable(fontData, size, 0x6e616d65, table, available)) // 'name'
         return {};
-    const size_t tables = detail::be16(f + 4);
-    for (size_t i = 0; i < tables && 12 + 16 * (i + 1) <= size; ++i)
+    const size_t count = detail::be16(table + 2), strings = detail::be16(table + 4);
+    for (size_t k = 0; k < count && 6 + 12 * (k + 1) <= available; ++k)
     {
-        const uint8_t* rec = f + 12 + 16 * i;
-        if (detail::be32(rec) != 0x6e616d65) // 'name'
+        const uint8_t* r = table + 6 + 12 * k;
+        if (detail::be16(r) != 3 || detail::be16(r + 2) != 1 || detail::be16(r + 6) != 1)
             continue;
-        const size_t offset = detail::be32(rec + 8);
-        if (offset + 6 > size)
+        const size_t length = detail::be16(r + 8), at = strings + detail::be16(r + 10);
+        if (at + length > available)
             return {};
-        const uint8_t* table = f + offset;
-        const size_t count = detail::be16(table + 2), strings = detail::be16(table + 4);
-        for (size_t k = 0; k < count && offset + 6 + 12 * (k + 1) <= size; ++k)
-        {
-            const uint8_t* r = table + 6 + 12 * k;
-            if (detail::be16(r) != 3 || detail::be16(r + 2) != 1 || detail::be16(r + 6) != 1)
-                continue;
-            const size_t length = detail::be16(r + 8), at = offset + strings + detail::be16(r + 10);
-            if (at + length > size)
-                return {};
-            std::u16string name;
-            for (size_t c = 0; c + 1 < length; c += 2)
-                name.push_back(char16_t(detail::be16(f + at + c)));
-            return name;
-        }
+        std::u16string name;
+        for (size_t c = 0; c + 1 < length; c += 2)
+            name.push_back(char16_t(detail::be16(table + at + c)));
+        return name;
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "EditorResources.h"
 #include "TextPathsInternal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -17,13 +18,29 @@ struct TextPathLibrary::Internals
 TextPathLibrary::TextPathLibrary() : state(std::make_unique<Internals>()) {}
 TextPathLibrary::~TextPathLibrary() = default;
 
+namespace
+{
+TextPath* decoded(TextPath* phrase)
+{
+    if (phrase != nullptr && phrase->encodedOutline.isNotEmpty())
+    {
+        const auto bytes = textPaths::decodeBase64(phrase->encodedOutline);
+        phrase->outline = textPaths::loadPathStream(bytes.getData(), bytes.getSize());
+        phrase->encodedOutline = {};
+    }
+    return phrase;
+}
+} // namespace
+
 const TextPath* TextPathLibrary::find(const juce::String& text) const
 {
+    // A shared table is read-only for its users; the one change made to it here, decoding an
+    // outline on first use, happens on the message thread like every other use.
     if (state->shared != nullptr)
         if (const auto it = state->shared->find(text); it != state->shared->end())
-            return &it->second;
+            return decoded(const_cast<TextPath*>(&it->second));
     if (const auto it = state->own.find(text); it != state->own.end())
-        return &it->second;
+        return decoded(&it->second);
     return nullptr;
 }
 
@@ -151,8 +168,7 @@ TextPath decodePhrase(const juce::var& item)
     TextPath phrase;
     phrase.width = static_cast<float>(item.getProperty(widthKey, juce::var()));
     phrase.height = static_cast<float>(item.getProperty(heightKey, juce::var()));
-    const auto bytes = decodeBase64(item.getProperty(pathKey, juce::var()).toString());
-    phrase.outline = loadPathStream(bytes.getData(), bytes.getSize());
+    phrase.encodedOutline = item.getProperty(pathKey, juce::var()).toString();
     return phrase;
 }
 
@@ -177,11 +193,245 @@ juce::StringArray maskCacheKeys(TextPathLibrary& library)
     return keys;
 }
 
+namespace
+{
+// A reader of phrase documents straight from their text, without building a var tree of the
+// whole document (which costs more than everything else an editor opens with). Any text it does
+// not expect (bad syntax, a phrase field of another type) makes it give up; the caller then
+// reads the document with the framework's parser.
+class PhraseDocumentScanner
+{
+public:
+    PhraseDocumentScanner(const char* text, size_t size) : p(text), end(text + size) {}
+
+    bool scan(TextPathLibrary::PhraseMap& phrases)
+    {
+        if (! consume('{'))
+            return false;
+        if (consume('}'))
+            return atEnd();
+        do
+        {
+            std::string key;
+            if (! readString(key) || ! consume(':'))
+                return false;
+            if (key == "phrases" && peek() == '[')
+            {
+                if (! readPhrases(phrases))
+                    return false;
+            }
+            else if (! skipValue(0))
+                return false;
+        } while (consume(','));
+        return consume('}') && atEnd();
+    }
+
+private:
+    const char* p;
+    const char* end;
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+    char peek()
+    {
+        skipSpace();
+        return p < end ? *p : 0;
+    }
+    bool consume(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++p;
+        return true;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return p == end;
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    bool readHex4(uint32_t& v)
+    {
+        if (end - p < 4)
+            return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int h = hexValue(*p++);
+            if (h < 0)
+                return false;
+            v = (v << 4) | static_cast<uint32_t>(h);
+        }
+        return true;
+    }
+    static void appendUtf8(std::string& out, uint32_t c)
+    {
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) { out += static_cast<char>(0xc0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3f)); }
+        else if (c < 0x10000) { out += static_cast<char>(0xe0 | (c >> 12)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3f)); out += static_cast<char>(0x80 | (c & 0x3f)); }
+        else { out += static_cast<char>(0xf0 | (c >> 18)); out += static_cast<char>(0x80 | ((c >> 12) & 0x3f)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3f)); out += static_cast<char>(0x80 | (c & 0x3f)); }
+    }
+    bool readString(std::string& out)
+    {
+        if (! consume('"'))
+            return false;
+        out.clear();
+        while (p < end)
+        {
+            const char* run = p;
+            while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+                ++p;
+            out.append(run, static_cast<size_t>(p - run));
+            if (p == end || static_cast<unsigned char>(*p) < 0x20)
+                return false;
+            if (*p++ == '"')
+                return true;
+            if (p == end)
+                return false;
+            switch (*p++)
+            {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
+                {
+                    uint32_t c = 0;
+                    if (! readHex4(c))
+                        return false;
+                    if (c >= 0xd800 && c < 0xdc00 && end - p >= 6 && p[0] == '\\' && p[1] == 'u')
+                    {
+                        p += 2;
+                        uint32_t low = 0;
+                        if (! readHex4(low) || low < 0xdc00 || low >= 0xe000)
+                            return false;
+                        c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    appendUtf8(out, c);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return false;
+    }
+    bool readNumber(double& v)
+    {
+        skipSpace();
+        const char* start = p;
+        while (p < end && (std::strchr("+-0123456789.eE", *p) != nullptr) && *p != 0)
+            ++p;
+        if (p == start)
+            return false;
+        // Locale-independent (a host may have set a locale with a decimal comma).
+        const char* first = *start == '+' ? start + 1 : start;
+        const auto result = std::from_chars(first, p, v);
+        return result.ec == std::errc() && result.ptr == p;
+    }
+    bool skipValue(int depth)
+    {
+        if (depth > 64)
+            return false;
+        const char c = peek();
+        std::string ignored;
+        double number = 0;
+        if (c == '"')
+            return readString(ignored);
+        if (c == '{' || c == '[')
+        {
+            const char close = c == '{' ? '}' : ']';
+            ++p;
+            if (consume(close))
+                return true;
+            do
+            {
+                if (c == '{' && (! readString(ignored) || ! consume(':')))
+                    return false;
+                if (! skipValue(depth + 1))
+                    return false;
+            } while (consume(','));
+            return consume(close);
+        }
+        for (const char* word : { "true", "false", "null" })
+        {
+            const size_t n = std::strlen(word);
+            if (static_cast<size_t>(end - p) >= n && std::strncmp(p, word, n) == 0)
+            {
+                p += n;
+                return true;
+            }
+        }
+        return readNumber(number);
+    }
+    bool readPhrases(TextPathLibrary::PhraseMap& phrases)
+    {
+        if (! consume('['))
+            return false;
+        if (consume(']'))
+            return true;
+        std::string key, text, path;
+        do
+        {
+            if (! consume('{'))
+                return false;
+            bool hasText = false;
+            double width = 0, height = 0;
+            path.clear();
+            if (! consume('}'))
+            {
+                do
+                {
+                    if (! readString(key) || ! consume(':'))
+                        return false;
+                    if (key == "text") { if (! readString(text)) return false; hasText = true; }
+                    else if (key == "path") { if (! readString(path)) return false; }
+                    else if (key == "width") { if (! readNumber(width)) return false; }
+                    else if (key == "height") { if (! readNumber(height)) return false; }
+                    else if (! skipValue(1)) return false;
+                } while (consume(','));
+                if (! consume('}'))
+                    return false;
+            }
+            auto textString = hasText ? juce::String::fromUTF8(text.data(), static_cast<int>(text.size())) : juce::String();
+            if (phrases.find(textString) == phrases.end()) // the first phrase with a text wins
+            {
+                TextPath phrase;
+                phrase.width = static_cast<float>(width);
+                phrase.height = static_cast<float>(height);
+                phrase.encodedOutline = juce::String(path.data(), path.size());
+                phrases.emplace(std::move(textString), std::move(phrase));
+            }
+        } while (consume(','));
+        return consume(']');
+    }
+};
+} // namespace
+
 std::shared_ptr<const TextPathLibrary::PhraseMap> decodeDocumentText(const void* utf8, size_t size)
 {
     auto table = std::make_shared<TextPathLibrary::PhraseMap>();
-    if (utf8 != nullptr && size > 0)
-        decodePhrases(juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(utf8), static_cast<int>(size))), *table);
+    if (utf8 == nullptr || size == 0)
+        return table;
+    const auto* text = static_cast<const char*>(utf8);
+    if (! PhraseDocumentScanner(text, size).scan(*table))
+    {
+        table->clear();
+        decodePhrases(juce::JSON::parse(juce::String::fromUTF8(text, static_cast<int>(size))), *table);
+    }
     return table;
 }
 } // namespace textPaths

@@ -15,6 +15,10 @@ struct TextPath
     float width = 0.0f;
     float height = 0.0f;
     juce::Path outline;
+    // The outline as the document holds it (Base64 of the path stream) until it is first needed:
+    // TextPathLibrary::find decodes it into `outline` and clears it, so that opening an editor
+    // does not decode the outlines of a thousand phrases it may never draw.
+    juce::String encodedOutline;
 };
 
 // The in-memory phrase store: phrases by exact text, a cache of rendered masks, and a typeface
@@ -29,7 +33,8 @@ public:
     TextPathLibrary();
     ~TextPathLibrary();
 
-    // The phrase stored for exactly this text; nullptr when there is none.
+    // The phrase stored for exactly this text (its outline decoded); nullptr when there is none.
+    // Message thread only (the shared tables decode their outlines on first use).
     const TextPath* find(const juce::String& text) const;
     int size() const;
 

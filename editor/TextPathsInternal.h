@@ -15,7 +15,8 @@ juce::MemoryBlock decodeBase64(const juce::String& text);
 // non-finite coordinate or an unknown byte ends the outline with what was read before it.
 juce::Path loadPathStream(const void* data, size_t size);
 
-// One phrase object of a document: width, height and the decoded outline.
+// One phrase object of a document: width, height and the outline still encoded (decoded by the
+// library's find on first use).
 TextPath decodePhrase(const juce::var& item);
 
 // Every phrase of a parsed document into the map, the first phrase of a text winning.

@@ -71,13 +71,27 @@ BENCHMARK(settingsPagesDocument)->Unit(benchmark::kMillisecond);
 
 void panelPhotographDecodedAndRetouched(benchmark::State& state)
 {
+    const juce::MemoryBlock zip(editorResources::rackZip().data, editorResources::rackZip().size);
     for (auto _ : state)
     {
-        AssetArchive archive;
+        AssetArchive archive(zip.getData(), zip.getSize()); // a copy, not the module's archive: decodes every time
         benchmark::DoNotOptimize(archive.loadPanelImage("native/base-gold-zh.png").getWidth());
     }
 }
 BENCHMARK(panelPhotographDecodedAndRetouched)->Unit(benchmark::kMillisecond);
+
+// A later editor: the photograph and the resource images come decoded from the module's cache.
+void imagesAfterTheFirstEditor(benchmark::State& state)
+{
+    AssetArchive().loadPanelImage("native/base-gold-zh.png");
+    for (auto _ : state)
+    {
+        AssetArchive archive;
+        benchmark::DoNotOptimize(archive.loadPanelImage("native/base-gold-zh.png").getWidth() + embeddedStudioLogoImage().getWidth()
+                                 + embeddedTubeIdleImage().getWidth() + embeddedTubeLitImage().getWidth());
+    }
+}
+BENCHMARK(imagesAfterTheFirstEditor)->Unit(benchmark::kMicrosecond);
 
 void logoAndTubesDecoded(benchmark::State& state)
 {

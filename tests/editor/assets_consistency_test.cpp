@@ -217,8 +217,8 @@ TEST(GeneratedAssets, TheOverlayDocumentHoldsEveryPhraseTheSettingsPagesLookUp)
 {
     const auto pagesResource = editorResources::settingsPagesJson();
     const auto pages = juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(pagesResource.data), static_cast<int>(pagesResource.size)));
-    const auto phrases = embeddedOverlayPhrases();
-    ASSERT_NE(phrases, nullptr);
+    TextPathLibrary phrases;
+    phrases.share(embeddedOverlayPhrases());
 
     juce::StringArray expected;
     const char* keys[] = { "0_5004", "0_5003", "1_5004", "1_5003" };
@@ -251,35 +251,35 @@ TEST(GeneratedAssets, TheOverlayDocumentHoldsEveryPhraseTheSettingsPagesLookUp)
 
     for (const auto& text : expected)
     {
-        const auto it = phrases->find(text);
-        ASSERT_NE(it, phrases->end()) << "missing phrase " << text;
-        const auto bounds = it->second.outline.getBounds();
-        EXPECT_GT(it->second.width, 0.0f) << text;
-        EXPECT_NEAR(it->second.width, bounds.getWidth(), 1e-3) << text;
-        EXPECT_NEAR(it->second.height, bounds.getHeight(), 1e-3) << text;
+        const auto* phrase = phrases.find(text);
+        ASSERT_NE(phrase, nullptr) << "missing phrase " << text;
+        const auto bounds = phrase->outline.getBounds();
+        EXPECT_GT(phrase->width, 0.0f) << text;
+        EXPECT_NEAR(phrase->width, bounds.getWidth(), 1e-3) << text;
+        EXPECT_NEAR(phrase->height, bounds.getHeight(), 1e-3) << text;
     }
     EXPECT_EQ(pages["0_5004"][0]["text"], juce::var(juce::String::fromUTF8(u8"Tavrin · Quick guide")));
     // A bold variant is drawn in the bold face: wider strokes, so more ink over a wider outline.
-    EXPECT_GT(phrases->at("bold:Close").width, phrases->at("Close").width);
+    EXPECT_GT(phrases.find("bold:Close")->width, phrases.find("Close")->width);
     // The multi-line copy is one outline of three lines.
-    EXPECT_GT(phrases->at(pageText(pages["0_5004"][3])).height, 2.5f * 17.0f);
+    EXPECT_GT(phrases.find(pageText(pages["0_5004"][3]))->height, 2.5f * 17.0f);
 }
 
 TEST(GeneratedAssets, ThePanelDocumentHoldsTheSmartScreensLabelsAtEm17)
 {
-    const auto phrases = embeddedPanelPhrases();
-    ASSERT_NE(phrases, nullptr);
-    ASSERT_EQ(phrases->count("90 Hz"), 1u);
-    ASSERT_EQ(phrases->count("10.5 kHz"), 1u);
+    TextPathLibrary phrases;
+    phrases.share(embeddedPanelPhrases());
+    ASSERT_NE(phrases.find("90 Hz"), nullptr);
+    ASSERT_NE(phrases.find("10.5 kHz"), nullptr);
     // Arial-metric digits at em 17: "90 Hz" about 43.5 x 12.4 units, its origin on the baseline.
-    const auto& hz = phrases->at("90 Hz");
+    const auto& hz = *phrases.find("90 Hz");
     EXPECT_NEAR(hz.width, 43.5f, 1.5f);
     EXPECT_NEAR(hz.height, 12.4f, 0.6f);
     const auto bounds = hz.outline.getBounds();
     EXPECT_NEAR(bounds.getBottom(), 0.0f, 0.5f);
     EXPECT_GT(bounds.getX(), 0.0f);
     EXPECT_LT(bounds.getX(), 2.0f);
-    EXPECT_GT(phrases->at("10.5 kHz").width, hz.width);
+    EXPECT_GT(phrases.find("10.5 kHz")->width, hz.width);
 }
 
 TEST(GeneratedAssets, EveryCharacterTheEditorDrawsIsInTheFaceThatDrawsIt)
@@ -296,9 +296,10 @@ TEST(GeneratedAssets, EveryCharacterTheEditorDrawsIsInTheFaceThatDrawsIt)
     Documents docs;
     for (const auto& b : *docs.manifest["buttons"].getArray())
     {
-        const auto id = b["id"].toString();
-        if (id == "menu" || id == "undo" || id == "redo" || id == "power")
-            continue; // these faces draw a symbol of their own, never their label
+        // The power face draws its symbol itself; no face has U+23FB, so the panel's phrases
+        // hold an outline of it.
+        if (b["id"] == juce::var("power"))
+            continue;
         uiTexts.add(b["label"]["en"].toString());
         uiTexts.add(b["label"]["zh"].toString());
     }
@@ -320,6 +321,11 @@ TEST(GeneratedAssets, EveryCharacterTheEditorDrawsIsInTheFaceThatDrawsIt)
         EXPECT_EQ(missingCharacters(text, map), "") << text;
     }
     EXPECT_EQ(missingCharacters(editorTexts::productName, latinBold), "") << "the chassis title is bold";
+    TextPathLibrary panelPhrases;
+    panelPhrases.share(embeddedPanelPhrases());
+    const auto* power = panelPhrases.find(juce::String::fromUTF8(u8"⏻"));
+    ASSERT_NE(power, nullptr);
+    EXPECT_FALSE(power->outline.isEmpty());
 
     // The settings menu is drawn in the CJK UI face in both languages.
     namespace m = editorTexts::menu;

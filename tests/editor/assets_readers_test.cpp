@@ -3,6 +3,7 @@
 // mask cache; and the font layer that draws with the embedded faces.
 #include "AssetArchive.h"
 #include "EditorFonts.h"
+#include "EditorResources.h"
 #include "TextPaths.h"
 #include "TextPathsInternal.h"
 
@@ -235,6 +236,14 @@ void addReferencePhrases(TextPathLibrary& library)
     library.add("hollow", TextPath { 10.0f, 10.0f, {} });
 }
 
+// Every drawing case starts from a library with the reference phrases and an empty mask cache.
+class PhraseDrawing : public ::testing::Test
+{
+protected:
+    void SetUp() override { addReferencePhrases(library); }
+    TextPathLibrary library;
+};
+
 struct Canvas
 {
     juce::Image image { juce::Image::ARGB, 200, 60, true, juce::SoftwareImageType() };
@@ -251,10 +260,8 @@ struct Canvas
 };
 } // namespace
 
-TEST(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixels)
+TEST_F(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixels)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 70.0f, 15.684565f }, juce::Colours::red, 11.7f, true, false);
     // 43.52 x 11.7 / 17 = 29.95 -> 30 pixels; 12.43 x 11.7 / 17 = 8.55 -> 9 pixels.
@@ -276,20 +283,16 @@ TEST(PhraseDrawing, APhraseSmallerThanItsBoxKeepsItsSizeAndIsPlacedOnDevicePixel
     EXPECT_EQ(library.maskCacheSize(), 1) << "the same mask serves both";
 }
 
-TEST(PhraseDrawing, APhraseWiderThanItsBoxIsShrunkToFit)
+TEST_F(PhraseDrawing, APhraseWiderThanItsBoxIsShrunkToFit)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 20.0f, 15.684565f }, juce::Colours::white, 11.7f, false, false);
     // fit = (20 - 4) / 29.95: 16 x 4.57 -> 16 x 5 pixels.
     EXPECT_EQ(textPaths::maskCacheKeys(library), juce::StringArray("90 Hz:16:5"));
 }
 
-TEST(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
+TEST_F(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     {
         Canvas canvas;
         drawPhrase(library, canvas.g, "90 Hz", { 10.0f, 10.0f, 70.0f, 15.684565f }, juce::Colours::white, 11.7f, false, false);
@@ -312,10 +315,8 @@ TEST(PhraseDrawing, EachDevicePixelScaleHasItsOwnMaskAndTheScaleHasAFloor)
     EXPECT_EQ(textPaths::maskCacheKeys(tiny), juce::StringArray("90 Hz:14:4"));
 }
 
-TEST(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
+TEST_F(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     Canvas canvas;
     const juce::Rectangle<float> box { 10.0f, 10.0f, 70.0f, 16.0f };
     drawPhrase(library, canvas.g, "not there", box, juce::Colours::white, 11.7f, false, false);
@@ -328,10 +329,8 @@ TEST(PhraseDrawing, MissingTextsEmptyBoxesAndEmptyOutlinesDrawNothing)
     EXPECT_FALSE(canvas.anyInk());
 }
 
-TEST(PhraseDrawing, TheMaskCacheIsEmptiedOncePastFiveHundredAndTwelveEntries)
+TEST_F(PhraseDrawing, TheMaskCacheIsEmptiedOncePastFiveHundredAndTwelveEntries)
 {
-    TextPathLibrary library;
-    addReferencePhrases(library);
     juce::Image image(juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
     juce::Graphics g(image);
     // Each height gives another mask size and so another entry.
@@ -377,4 +376,57 @@ TEST(FontLayer, LatinAndChineseTextsAreVisibleInBothWeightsWithTheirOwnFaces)
     EXPECT_EQ(uiFont(UiFace::cjk, 12.0f).getTypefacePtr(), embeddedCjkTypeface());
     EXPECT_EQ(uiFont(UiFace::cjk, 12.0f, true).getTypefacePtr(), embeddedCjkBoldTypeface());
     EXPECT_FLOAT_EQ(uiFont(UiFace::cjk, 18.0f).getHeight(), 18.0f);
+}
+
+TEST(AssetArchiveReader, EditorsOfOneModuleShareTheDecodedImagesOfItsArchiveAndResources)
+{
+    AssetArchive first, second;
+    const auto a = first.loadPanelImage("native/base-gold-zh.png");
+    ASSERT_TRUE(a.isValid());
+    EXPECT_EQ(second.loadPanelImage("native/base-gold-zh.png").getPixelData(), a.getPixelData());
+    EXPECT_FALSE(second.loadPanelImage("native/missing.png").isValid());
+
+    // An archive over other bytes keeps its own images.
+    const auto zip = zipOf({ { "native/base-gold-zh.png", pngOf(juce::Image(juce::Image::ARGB, 4, 4, true)) } });
+    AssetArchive other(zip.getData(), zip.getSize());
+    EXPECT_EQ(other.loadPanelImage("native/base-gold-zh.png").getWidth(), 4);
+
+    for (auto image : { embeddedStudioLogoImage(), embeddedTubeIdleImage(), embeddedTubeLitImage() })
+        EXPECT_TRUE(image.isValid());
+    EXPECT_EQ(embeddedTubeLitImage().getPixelData(), embeddedTubeLitImage().getPixelData());
+}
+
+TEST(PhraseReader, TheDocumentScannerReadsWhatTheFrameworksParserReads)
+{
+    const auto compare = [](const std::string& document) {
+        const auto scanned = textPaths::decodeDocumentText(document.data(), document.size());
+        TextPathLibrary::PhraseMap parsed;
+        textPaths::decodePhrases(juce::JSON::parse(juce::String::fromUTF8(document.data(), static_cast<int>(document.size()))), parsed);
+        ASSERT_EQ(scanned->size(), parsed.size()) << document;
+        for (const auto& [text, phrase] : parsed)
+        {
+            const auto it = scanned->find(text);
+            ASSERT_NE(it, scanned->end()) << text;
+            EXPECT_EQ(it->second.width, phrase.width) << text;
+            EXPECT_EQ(it->second.height, phrase.height) << text;
+            EXPECT_EQ(it->second.encodedOutline, phrase.encodedOutline) << text;
+        }
+    };
+    compare(R"({"scope": {"nested": [1, 2.5e1, true, null, "x"]}, "phrases": [
+        {"text": "two\nlines \u00b7 \"q\" \\ /", "width": 12.5, "height": -3e-1, "path": "bm0AAA==", "sha256": "ab"},
+        {"text": "two\nlines \u00b7 \"q\" \\ /", "width": 99, "height": 99, "path": ""},
+        {"width": 1, "height": 2},
+        {"text": "中文", "extra": {"a": [{}, []]}, "width": 3, "height": 4, "path": "AAAA"}
+    ], "after": false})");
+    compare(R"({"phrases": []})");
+    compare(R"({"other": 1})");
+    // Not what the scanner expects: the framework's parser decides.
+    compare(R"({"phrases": [{"text": "w", "width": "12", "height": 1, "path": ""}]})");
+    compare(R"({"phrases": [{"text": "w", "width": 1, "height": 1, "path": ""}],})");
+    compare("{\"phrases\": [{\"text\": \"cut");
+    compare("[1, 2]");
+
+    // The embedded overlay document reads the same both ways.
+    const auto resource = editorResources::settingsTextPathsJson();
+    compare(std::string(static_cast<const char*>(resource.data), resource.size));
 }

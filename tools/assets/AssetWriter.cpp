@@ -1,5 +1,7 @@
 #include "AssetWriter.h"
 
+#include "FontCharacterMap.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -223,22 +225,14 @@ bool FontFile::load(const juce::File& file)
         std::cerr << "cannot read font " << file.getFullPathName() << "\n";
         return false;
     }
-    const auto* f = static_cast<const uint8_t*>(bytes.getData());
-    const auto be16 = [&](size_t at) { return (uint32_t(f[at]) << 8) | f[at + 1]; };
-    const auto be32 = [&](size_t at) { return (be16(at) << 16) | be16(at + 2); };
-    const size_t tables = be16(4);
-    for (size_t i = 0; i < tables; ++i)
+    const uint8_t* table = nullptr;
+    size_t available = 0;
+    if (fontTables::findTable(bytes.getData(), bytes.getSize(), 0x68656164, table, available) && available >= 20) // 'head'
+        unitsPerEm = static_cast<int>(fontTables::detail::be16(table + 18));
+    if (fontTables::findTable(bytes.getData(), bytes.getSize(), 0x68686561, table, available)) // 'hhea'
     {
-        const size_t rec = 12 + 16 * i;
-        const uint32_t tag = be32(rec);
-        const size_t offset = be32(rec + 8);
-        if (tag == 0x68656164) // head
-            unitsPerEm = static_cast<int>(be16(offset + 18));
-        else if (tag == 0x68686561) // hhea
-        {
-            ascender = static_cast<int16_t>(be16(offset + 4));
-            descender = static_cast<int16_t>(be16(offset + 6));
-        }
+        ascender = static_cast<int16_t>(fontTables::detail::be16(table + 4));
+        descender = static_cast<int16_t>(fontTables::detail::be16(table + 6));
     }
     typeface = juce::Typeface::createSystemTypefaceFor(bytes.getData(), bytes.getSize());
     if (unitsPerEm <= 0 || ascender - descender <= 0 || typeface == nullptr)

@@ -227,6 +227,75 @@ juce::Image textSheet(const juce::var& manifest, TextPathLibrary& panelPhrases, 
     }
     return sheet;
 }
+// The layout over the photograph: every control's bounds, the button faces and knob dials of the
+// manifest, and the typography placed by the panel painting's rules (titles from the section's
+// left edge to its first header switch at y 154, knob captions on the knob's width at the
+// entry's centre line, legends under the ADAPTIVE screen), in both languages.
+juce::Image layoutSheet(AssetArchive& archive, const juce::var& manifest)
+{
+    const auto photo = archive.loadPanelImage("native/base-gold-zh.png");
+    const auto controls = archive.loadControlsJson();
+    std::map<juce::String, Rectangle<float>> bounds;
+    for (const auto& item : *controls.getArray())
+        bounds[item["id"].toString()] = { static_cast<float>(item["bounds"][0]), static_cast<float>(item["bounds"][1]),
+                                          static_cast<float>(item["bounds"][2]), static_cast<float>(item["bounds"][3]) };
+    const auto rectOf = [](const juce::var& v) {
+        return Rectangle<float>(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3]));
+    };
+    const Rectangle<float> sections[] = { { 84, 133, 256, 567 }, { 342, 133, 296, 567 }, { 639, 133, 311, 567 },
+                                          { 951, 133, 269, 567 }, { 1221, 133, 429, 567 } };
+    const char* headerSwitch[] = { "preLowCut", "dynStabilizer", "toneWarm", "polishForward", "smartSoft" };
+
+    juce::Image sheet(juce::Image::ARGB, 2095, 2 * 779, true, juce::SoftwareImageType());
+    juce::Graphics g(sheet);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const char* language = pass == 0 ? "en" : "zh";
+        juce::Graphics::ScopedSaveState save(g);
+        g.addTransform(juce::AffineTransform::translation(0.0f, 779.0f * static_cast<float>(pass)));
+        g.drawImageAt(photo, 0, 0);
+        g.setColour(Colour(0x80ff00ff));
+        for (const auto& [id, r] : bounds)
+            g.drawRect(r, 1.0f);
+        g.setColour(Colour(0xc000a0ff));
+        for (const auto& b : *manifest["buttons"].getArray())
+            g.drawRect(rectOf(b["rect"]), 1.0f);
+        for (const auto& k : *manifest["knobs"].getArray())
+            g.drawEllipse(rectOf(k["face"]), 1.0f);
+        const auto ink = Colour(0xff191a1e);
+        for (const auto& e : *manifest["typography"]["entries"].getArray())
+        {
+            const auto id = e["id"].toString();
+            const auto label = e["label"][language].toString();
+            const auto r = rectOf(e["rect"]);
+            if (id.startsWith("module-"))
+            {
+                int section = -1;
+                for (int i = 0; i < 5; ++i)
+                    if (sections[i].contains(r.getCentre()))
+                        section = i;
+                const float left = section < 0 ? 1652.0f + 23.0f : sections[section].getX() + 45.0f;
+                const float right = section < 0 ? 1652.0f + 363.0f - 18.0f : bounds[headerSwitch[section]].getX() - 2.0f;
+                drawUiText(g, label, { left, 154.0f, right - left, 33.0f }, 16.0f, ink, juce::Justification::centredLeft);
+            }
+            else if (id.startsWith("knob-"))
+            {
+                const auto b = bounds[id.fromFirstOccurrenceOf("knob-", false, false)];
+                drawUiText(g, label, { b.getX(), r.getY() + (r.getHeight() - 27.0f) / 2.0f, b.getWidth(), 27.0f }, 18.0f, ink, juce::Justification::centred);
+            }
+            else if (id.startsWith("legend-"))
+            {
+                const int n = id == "legend-vocal" ? 0 : (id == "legend-dynamics" ? 1 : 2);
+                const float x0 = 1279.0f + 158.0f * static_cast<float>(n);
+                const Colour dots[] = { Colour(0xff3edce8), Colour(0xffedb137), Colour(0xffee603a) };
+                g.setColour(dots[n]);
+                g.fillEllipse(x0 - 38.0f, 669.0f, 7.0f, 7.0f);
+                drawUiText(g, label, { x0 - 31.0f, 660.0f, 72.0f, 25.0f }, 13.5f, ink, juce::Justification::centred);
+            }
+        }
+    }
+    return sheet;
+}
 } // namespace
 
 int writeSheets(const juce::File& folder)
@@ -244,6 +313,7 @@ int writeSheets(const juce::File& folder)
     overlayPhrases.share(embeddedOverlayPhrases());
 
     bool ok = save(folder, "panel.png", panelSheet(archive));
+    ok = save(folder, "layout.png", layoutSheet(archive, manifest)) && ok;
     ok = save(folder, "tubes-and-logo.png", tubesAndLogoSheet()) && ok;
     for (const char* key : { "0_5004", "1_5004", "0_5003", "1_5003" })
         ok = save(folder, juce::String("page-") + key + ".png", pageSheet(pages, key, overlayPhrases)) && ok;
