@@ -1,5 +1,6 @@
 // What the panel's buttons, knobs and readouts do to the plug-in.
 #include "editor_fixture.h"
+#include "panel_switches.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,7 @@ using namespace tavrin::editortest;
 TEST(Commands, EverySwitchTogglesItsParameterWithOneUndoSnapshotAndAGesture)
 {
     EditorUnderTest t;
-    const std::pair<const char*, const char*> switches[] = {
-        { "preLowCut", "analogLowCutEnabled" }, { "preOn", "preEnabled" },          { "preColor", "preColourEnabled" },
-        { "preComp", "preCompressionEnabled" }, { "dynStabilizer", "stabilizerEnabled" }, { "dynOn", "dynamicsEnabled" },
-        { "toneWarm", "legacyToneDefinitions" }, { "toneOn", "toneEnabled" },        { "polishForward", "midBoostEnabled" },
-        { "polishOn", "polishEnabled" },        { "smartSoft", "smoothTransientEnabled" }, { "smartOn", "smartEnabled" },
-        { "power", "pluginEnabled" },
-    };
-    for (const auto& [button, parameter] : switches)
+    for (const auto& [button, parameter] : tavrin::test::panelSwitches)
     {
         ProcessorListener host(t.processor);
         const float before = t.value(parameter);

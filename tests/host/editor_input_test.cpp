@@ -1,6 +1,7 @@
 // The editor worked as a user works it: knobs, value fields and every button, with the
 // values read back through the host.
 #include "editor_host.h"
+#include "panel_switches.h"
 
 using namespace tavrin::test;
 using namespace tavrin::testhost;
@@ -70,14 +71,7 @@ TEST_P(EditorInput, TypedValuesAreTakenWhenValidAndOtherwiseLeaveTheValue)
 
 TEST_P(EditorInput, EverySwitchAndToneButtonSetsItsParameter)
 {
-    const std::pair<const char*, const char*> switches[] = {
-        { "preLowCut", "analogLowCutEnabled" }, { "preOn", "preEnabled" },          { "preColor", "preColourEnabled" },
-        { "preComp", "preCompressionEnabled" }, { "dynStabilizer", "stabilizerEnabled" }, { "dynOn", "dynamicsEnabled" },
-        { "toneWarm", "legacyToneDefinitions" }, { "toneOn", "toneEnabled" },        { "polishForward", "midBoostEnabled" },
-        { "polishOn", "polishEnabled" },        { "smartSoft", "smoothTransientEnabled" }, { "smartOn", "smartEnabled" },
-        { "power", "pluginEnabled" },
-    };
-    for (const auto& [button, parameter] : switches)
+    for (const auto& [button, parameter] : tavrin::test::panelSwitches)
     {
         const float before = hostValue(parameter);
         clickControl(button);

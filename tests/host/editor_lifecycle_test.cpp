@@ -48,6 +48,7 @@ TEST_P(EditorLifecycle, OpensAndClosesAgainAndAgainWithAudioBetween)
 
 TEST_P(EditorLifecycle, SurvivesFiftyOpenAndCloseCyclesInARow)
 {
+    EditorSession::ignoreXErrors();
     for (int i = 0; i < 50; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->getInstance().createEditorIfNeeded());

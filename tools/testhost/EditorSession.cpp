@@ -85,9 +85,14 @@ private:
 };
 } // namespace
 
-EditorSession::EditorSession(HostedPlugin& p) : plugin(p)
+void EditorSession::ignoreXErrors()
 {
     xscreen::ignoreErrors();
+}
+
+EditorSession::EditorSession(HostedPlugin& p) : plugin(p)
+{
+    ignoreXErrors();
     display = xscreen::open();
     editor.reset(plugin.getInstance().createEditorIfNeeded());
     if (editor == nullptr)
@@ -145,22 +150,23 @@ void EditorSession::moveTo(juce::Point<int> p)
     pump(15);
 }
 
-void EditorSession::press(int button)
+void EditorSession::buttonEvent(int button, bool down)
 {
     if (display == nullptr)
         return;
-    xscreen::button(display, button, true);
+    xscreen::button(display, button, down);
     flush();
     pump(15);
 }
 
+void EditorSession::press(int button)
+{
+    buttonEvent(button, true);
+}
+
 void EditorSession::release(int button)
 {
-    if (display == nullptr)
-        return;
-    xscreen::button(display, button, false);
-    flush();
-    pump(15);
+    buttonEvent(button, false);
 }
 
 void EditorSession::click(juce::Point<int> p, int button)

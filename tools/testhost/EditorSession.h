@@ -74,6 +74,10 @@ public:
     // Types plain text: digits, letters, space, '.', '-', '+'.
     void type(const juce::String& text);
 
+    // Makes X errors of a display without a window manager harmless for the whole process (the
+    // framework's own windows, too, meet them); a session does it when it opens.
+    static void ignoreXErrors();
+
     // Lets the host's (and so the plug-in's) message loop run.
     static void pump(int milliseconds);
 
@@ -86,6 +90,7 @@ public:
 
 private:
     void flush() const;
+    void buttonEvent(int button, bool down);
 
     HostedPlugin& plugin;
     std::unique_ptr<juce::Component> window;
