@@ -143,6 +143,34 @@ void timerTickAndItsRepaintWithAudio(benchmark::State& state)
 }
 BENCHMARK(timerTickAndItsRepaintWithAudio)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+// The repaint of one of the tick's regions alone (0 PRE tubes, 1 DYNAMICS screen and workload,
+// 2 ADAPTIVE screen, 3 the meter window), after a tick, to see where the repaint's time goes.
+void repaintOfOneTickRegion(benchmark::State& state)
+{
+    RunningEditor running;
+    auto& editor = *running.editor;
+    auto& panel = editor.getPanel();
+    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    const auto region = running.tickRegions().getRectangle(static_cast<int>(state.range(0)));
+    for (int i = 0; i < 30; ++i)
+    {
+        running.playOneTickOfAudio();
+        panel.timerCallback();
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        running.playOneTickOfAudio();
+        panel.timerCallback();
+        state.ResumeTiming();
+        juce::Graphics g(window);
+        g.reduceClipRegion(region);
+        editor.paintEntireComponent(g, false);
+    }
+    reportCoreShare(state);
+}
+BENCHMARK(repaintOfOneTickRegion)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 // A full repaint of the window at 125 % (a language, tone or colour change, or a user action).
 void fullRepaint(benchmark::State& state)
 {
