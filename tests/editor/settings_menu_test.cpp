@@ -187,6 +187,9 @@ TEST(UserManual, TheMenuOpensTheManualBesideTheModuleFile)
 
 TEST(UserManual, ADocumentIsOpenedOnlyWhenItIsARegularFileWithItsPathAsOneArgument)
 {
+#if ! JUCE_LINUX
+    GTEST_SKIP() << "the desktop's handler is started this way on Linux; Windows uses the shell's open verb";
+#endif
     const auto dir = juce::File::createTempFile("manual");
     ASSERT_TRUE(dir.createDirectory());
     const auto tricky = dir.getChildFile("a b;$(touch pwned)`x`'q\"&|*.pdf");

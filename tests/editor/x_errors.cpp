@@ -4,6 +4,8 @@
 // errors, and so does this test program.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+
 #include <dlfcn.h>
 
 namespace
@@ -28,3 +30,5 @@ struct IgnoreXErrors : ::testing::Environment
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new IgnoreXErrors);
 } // namespace
+
+#endif

@@ -1,5 +1,7 @@
 #include "XScreen.h"
 
+#if defined(__linux__)
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -129,3 +131,21 @@ Box deepestWindowAt(void* display, int x, int y)
     return box;
 }
 } // namespace tavrin::testhost::xscreen
+
+#else
+
+// No X server elsewhere: no connection, so sessions report that they could not open.
+namespace tavrin::testhost::xscreen
+{
+void* open() { return nullptr; }
+void close(void*) {}
+void ignoreErrors() {}
+void movePointer(void*, int, int) {}
+void button(void*, int, bool) {}
+bool key(void*, const char*, bool) { return false; }
+void flush(void*) {}
+std::vector<uint32_t> capture(void*, int, int, int, int) { return {}; }
+Box deepestWindowAt(void*, int, int) { return {}; }
+} // namespace tavrin::testhost::xscreen
+
+#endif
