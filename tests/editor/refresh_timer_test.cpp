@@ -176,3 +176,25 @@ TEST(Timer, AScaleSetFromOutsideResizesTheOpenEditorAtTheNextTick)
     EXPECT_EQ(t.editor->getWidth(), 1239);
     EXPECT_EQ(t.editor->getHeight(), 461);
 }
+
+TEST(Timer, ALateTickPassesTheWholeTimeSinceTheLastTickToTheDisplayCurves)
+{
+    // How far the analysis curve moves in one tick that comes `late` seconds after the last.
+    const auto movedAfter = [](double late) {
+        EditorUnderTest t;
+        auto& p = t.panel();
+        auto& display = t.processor.getDisplayState();
+        for (auto& level : display.smartBandLevelsDb)
+            level = -20.0f;
+        display.blockCounter = display.blockCounter + 1;
+        p.timerCallback();
+        display.blockCounter = display.blockCounter + 1;
+        const float before = p.displayCurves->analysisLevel[256];
+        p.lastTickTime = panelClockSeconds() - late;
+        p.timerCallback();
+        return std::abs(p.displayCurves->analysisLevel[256] - before);
+    };
+    const float afterASecond = movedAfter(1.0), afterTheClamp = movedAfter(0.08);
+    EXPECT_GT(afterTheClamp, 0.0f);
+    EXPECT_GT(afterASecond, 1.5f * afterTheClamp) << "the curves are not held to the 0.08 s of the glow and meters";
+}
