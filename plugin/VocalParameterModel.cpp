@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -134,6 +135,7 @@ ValueSnapshot VocalParameterModel::captureValues() const noexcept
 
 void VocalParameterModel::applyValues(const ValueSnapshot& values)
 {
+    programAnnouncements.cancel(); // these values replace a program's that may still be due
     for (size_t i = 0; i < values.size(); ++i)
         apply(*parameters[i], values[i]);
 }
@@ -143,8 +145,63 @@ void VocalParameterModel::applyValues(const ValueSnapshot& values)
 void VocalParameterModel::applyFactoryProgram(int index)
 {
     index = juce::jlimit(0, factoryProgramCount - 1, index);
-    applyValues(factoryProgramValues[static_cast<size_t>(index)]);
+
+    // Off the message thread the framework would hold a notification back for the host's next
+    // audio block, where it would overwrite whatever the host set in the meantime; the values
+    // are then set silently and reach the host only through the announcement.
+    const bool notifyNow = juce::MessageManager::existsAndIsCurrentThread();
+    const auto& values = factoryProgramValues[static_cast<size_t>(index)];
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        auto& parameter = *parameters[i];
+        const float normalised = parameter.toNormalised(values[i]);
+        if (notifyNow)
+            parameter.setValueNotifyingHost(normalised);
+        else
+            parameter.setValue(normalised);
+        programAnnouncements.add(static_cast<int>(i), parameter.getValue());
+    }
     currentProgram.store(index);
+}
+
+VocalParameterModel::DeferredAnnouncements::DeferredAnnouncements(
+    const std::array<VocalParameter*, parameterCount>& p) noexcept
+    : parameters(p)
+{
+    announced.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+void VocalParameterModel::DeferredAnnouncements::add(int tableIndex, float normalisedValue)
+{
+    due[static_cast<size_t>(tableIndex)].store(normalisedValue, std::memory_order_relaxed);
+    pending.fetch_or(uint64_t { 1 } << tableIndex, std::memory_order_release);
+    triggerAsyncUpdate();
+}
+
+void VocalParameterModel::DeferredAnnouncements::handleAsyncUpdate()
+{
+    // A value added after this exchange sets its bit again and is announced by the next call.
+    const uint64_t bits = pending.exchange(0, std::memory_order_acquire);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if ((bits & (uint64_t { 1 } << i)) == 0)
+            continue;
+        auto& parameter = *parameters[i];
+        const float value = due[i].load(std::memory_order_relaxed);
+        if (parameter.getValue() != value)
+        {
+            // The host hands every announced value back to the processor with its next block,
+            // so a value still equal to the previous announcement was put back by that copy and
+            // the program's value is restored. Any other value was set by the host, which knows
+            // it, and stands.
+            if (parameter.getValue() != announced[i])
+                continue;
+            parameter.setValue(value);
+        }
+        announced[i] = value;
+        // The notification half of setValueNotifyingHost: the value itself is in place.
+        parameter.sendValueChangedMessageToListeners(value);
+    }
 }
 
 juce::String VocalParameterModel::getFactoryProgramName(int index)
@@ -306,6 +363,7 @@ bool VocalParameterModel::loadState(const juce::ValueTree& state)
 {
     if (! state.hasType(stateKeys::root) && ! state.hasType(stateKeys::legacyRoot))
         return false;
+    programAnnouncements.cancel(); // the restored values replace a program's that may still be due
 
     for (const auto& child : state)
     {

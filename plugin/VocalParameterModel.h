@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
@@ -38,8 +39,10 @@ constexpr const char* rackDark = "rackDark";                       // bool, writ
 // parameters, the "Presentation" settings tree, the factory programs, the A/B banks, undo and
 // redo, the module order, and the saved-state tree.
 //
-// Threads: every mutating operation and the tree belong to the message thread. The audio thread
-// reads only the parameters' plain values, the cached quality mode, offline-export flag and
+// Threads: every mutating operation and the tree belong to the host's user-interface thread,
+// which is the plug-in's message thread except in a Linux host that has not shown the editor
+// (there the host's program and state calls arrive on its own thread, and the plug-in's message
+// thread is one the framework starts). The audio thread reads only the parameters' plain values, the cached quality mode, offline-export flag and
 // module order (single atomic values) and the parameter pointers, which never change after
 // construction.
 class VocalParameterModel : private juce::ValueTree::Listener
@@ -64,7 +67,10 @@ public:
     void applyValues(const ValueSnapshot& values);
 
     // Factory programs ----------------------------------------------------------------------
-    void applyFactoryProgram(int index); // index clamped to 0..11
+    // Index clamped to 0..11. Called by the host (setCurrentProgram) on its user-interface
+    // thread; never on the audio thread. The values take effect at once; the host is told each
+    // of them again from the message thread once this call has returned (DeferredAnnouncements).
+    void applyFactoryProgram(int index);
     static juce::String getFactoryProgramName(int index);
     int getCurrentProgram() const noexcept { return currentProgram.load(); }
 
@@ -108,6 +114,36 @@ public:
     bool loadState(const juce::ValueTree& state);
 
 private:
+    // Tells the host the values a factory program gave the parameters once more, from the
+    // message thread and outside the host's call that chose the program. The framework's VST3
+    // client cannot pass them on inside that call: the host may ignore edits announced while it
+    // is itself setting the program parameter, and a call that arrives on a thread other than
+    // the plug-in's message thread (a Linux host that has not shown the editor yet) would only
+    // queue them for the host's next audio block, where they undo whatever the host set since.
+    //
+    // Threads: add and cancel run on the thread of the change (any thread but the audio thread:
+    // add posts a message); the announcements run on the message thread. Lock-free between them.
+    class DeferredAnnouncements final : private juce::AsyncUpdater
+    {
+    public:
+        explicit DeferredAnnouncements(const std::array<VocalParameter*, parameterCount>& parameters) noexcept;
+        ~DeferredAnnouncements() override { cancelPendingUpdate(); }
+
+        // Remembers the normalised value a parameter was given and asks for the announcement.
+        void add(int tableIndex, float normalisedValue);
+        // Forgets what is still due: a later change of the plug-in's own supersedes it.
+        void cancel() noexcept { pending.store(0, std::memory_order_relaxed); }
+
+    private:
+        void handleAsyncUpdate() override;
+
+        const std::array<VocalParameter*, parameterCount>& parameters;
+        std::atomic<uint64_t> pending { 0 };              // bit i: parameter i has a value due
+        std::array<std::atomic<float>, parameterCount> due {}; // normalised, valid while its bit is set
+        std::array<float, parameterCount> announced {};   // message thread only; NaN before the first
+    };
+    static_assert(parameterCount <= 64, "one bit per parameter");
+
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     // setValueNotifyingHost with the normalised value; a non-finite value is skipped.
     static void apply(VocalParameter& parameter, float plainValue);
@@ -122,6 +158,7 @@ private:
     int activeBank = 0;
     std::vector<ValueSnapshot> undoStack; // oldest first
     std::vector<ValueSnapshot> redoStack; // most recent last
+    DeferredAnnouncements programAnnouncements { parameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VocalParameterModel)
 };

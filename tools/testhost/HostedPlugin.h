@@ -113,7 +113,9 @@ public:
     // Text the plug-in gives a normalised value of a parameter.
     juce::String getParameterText(int index, float normalisedValue) const;
     // Sets a value as a host edit (message thread; reaches the processor at the next block and
-    // the controller through the dispatcher, which pumping the message loop flushes).
+    // the controller through the dispatcher, which pumping the message loop flushes). May also
+    // be called on the thread that runs processBlock, as a DAW's automation is: the controller
+    // then gets the value later, on the message thread.
     void setParameter(int index, float normalisedValue);
 
     // Programs ---------------------------------------------------------------------------------
