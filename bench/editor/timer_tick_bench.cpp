@@ -111,7 +111,7 @@ void timerTickWithAudio(benchmark::State& state)
     }
     reportCoreShare(state);
 }
-BENCHMARK(timerTickWithAudio)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(timerTickWithAudio)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 void timerTickAndItsRepaintWithAudio(benchmark::State& state)
 {
@@ -141,7 +141,7 @@ void timerTickAndItsRepaintWithAudio(benchmark::State& state)
     }
     reportCoreShare(state);
 }
-BENCHMARK(timerTickAndItsRepaintWithAudio)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(timerTickAndItsRepaintWithAudio)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 // The repaint of one of the tick's regions alone (0 PRE tubes, 1 DYNAMICS screen and workload,
 // 2 ADAPTIVE screen, 3 the meter window), after a tick, to see where the repaint's time goes.
@@ -169,7 +169,7 @@ void repaintOfOneTickRegion(benchmark::State& state)
     }
     reportCoreShare(state);
 }
-BENCHMARK(repaintOfOneTickRegion)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(repaintOfOneTickRegion)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // A full repaint of the window at 125 % (a language, tone or colour change, or a user action).
 void fullRepaint(benchmark::State& state)
