@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -93,53 +94,66 @@ struct RunningEditor
     juce::int64 sampleIndex = 0;
 };
 
-void timerTickWithAudio(benchmark::State& state)
+// Runs ticks with one tick of audio before each: 30 into the steady state, then the measured
+// ones. untimed runs before each measured iteration with the clock stopped (after the audio),
+// timed with it running.
+void measureTicks(benchmark::State& state, RunningEditor& running, const std::function<void()>& untimed,
+                  const std::function<void()>& timed)
 {
-    RunningEditor running;
-    auto& panel = running.editor->getPanel();
-    for (int i = 0; i < 30; ++i) // into the steady state
+    for (int i = 0; i < 30; ++i)
     {
         running.playOneTickOfAudio();
-        panel.timerCallback();
+        untimed();
+        timed();
     }
     for (auto _ : state)
     {
         state.PauseTiming();
         running.playOneTickOfAudio();
+        untimed();
         state.ResumeTiming();
-        panel.timerCallback();
+        timed();
     }
     reportCoreShare(state);
+}
+
+// The window at 125 % painted with the clip of the given regions, as the peer paints them.
+struct WindowImage
+{
+    explicit WindowImage(TavrinEditor& e)
+        : editor(e), image(juce::Image::ARGB, e.getWidth(), e.getHeight(), true, juce::SoftwareImageType())
+    {
+    }
+
+    void paint(const juce::RectangleList<int>& regions)
+    {
+        juce::Graphics g(image);
+        g.reduceClipRegion(regions);
+        editor.paintEntireComponent(g, false);
+    }
+
+    TavrinEditor& editor;
+    juce::Image image;
+};
+
+void timerTickWithAudio(benchmark::State& state)
+{
+    RunningEditor running;
+    auto& panel = running.editor->getPanel();
+    measureTicks(state, running, [] {}, [&] { panel.timerCallback(); });
 }
 BENCHMARK(timerTickWithAudio)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 void timerTickAndItsRepaintWithAudio(benchmark::State& state)
 {
     RunningEditor running;
-    auto& editor = *running.editor;
-    auto& panel = editor.getPanel();
-    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    auto& panel = running.editor->getPanel();
+    WindowImage window(*running.editor);
     const auto regions = running.tickRegions();
-    const auto paintRegions = [&] {
-        juce::Graphics g(window);
-        g.reduceClipRegion(regions);
-        editor.paintEntireComponent(g, false);
-    };
-    for (int i = 0; i < 30; ++i)
-    {
-        running.playOneTickOfAudio();
+    measureTicks(state, running, [] {}, [&] {
         panel.timerCallback();
-        paintRegions();
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        running.playOneTickOfAudio();
-        state.ResumeTiming();
-        panel.timerCallback();
-        paintRegions();
-    }
-    reportCoreShare(state);
+        window.paint(regions);
+    });
 }
 BENCHMARK(timerTickAndItsRepaintWithAudio)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
@@ -148,26 +162,10 @@ BENCHMARK(timerTickAndItsRepaintWithAudio)->Unit(benchmark::kMicrosecond)->Itera
 void repaintOfOneTickRegion(benchmark::State& state)
 {
     RunningEditor running;
-    auto& editor = *running.editor;
-    auto& panel = editor.getPanel();
-    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
-    const auto region = running.tickRegions().getRectangle(static_cast<int>(state.range(0)));
-    for (int i = 0; i < 30; ++i)
-    {
-        running.playOneTickOfAudio();
-        panel.timerCallback();
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        running.playOneTickOfAudio();
-        panel.timerCallback();
-        state.ResumeTiming();
-        juce::Graphics g(window);
-        g.reduceClipRegion(region);
-        editor.paintEntireComponent(g, false);
-    }
-    reportCoreShare(state);
+    auto& panel = running.editor->getPanel();
+    WindowImage window(*running.editor);
+    const juce::RectangleList<int> region(running.tickRegions().getRectangle(static_cast<int>(state.range(0))));
+    measureTicks(state, running, [&] { panel.timerCallback(); }, [&] { window.paint(region); });
 }
 BENCHMARK(repaintOfOneTickRegion)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
@@ -175,13 +173,10 @@ BENCHMARK(repaintOfOneTickRegion)->DenseRange(0, 3)->Unit(benchmark::kMicrosecon
 void fullRepaint(benchmark::State& state)
 {
     RunningEditor running;
-    auto& editor = *running.editor;
-    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    WindowImage window(*running.editor);
+    const juce::RectangleList<int> everything(running.editor->getLocalBounds());
     for (auto _ : state)
-    {
-        juce::Graphics g(window);
-        editor.paintEntireComponent(g, false);
-    }
+        window.paint(everything);
 }
 BENCHMARK(fullRepaint)->Unit(benchmark::kMillisecond);
 } // namespace
