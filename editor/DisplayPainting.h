@@ -11,6 +11,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <deque>
+#include <utility>
+#include <vector>
 
 enum class DisplayScreen
 {
@@ -18,7 +20,8 @@ enum class DisplayScreen
     smart    // ADAPTIVE: analysis, EQ gain and reduction curves
 };
 
-// The painting state of the two screens (the panel's phrasePainter).
+// The painting state of the two screens (the panel's phrasePainter), with what the panel
+// painting keeps from one paint to the next about its pictures.
 struct DisplayPaintState
 {
     static constexpr size_t maxTrails = 5;
@@ -28,6 +31,19 @@ struct DisplayPaintState
     std::deque<juce::Path> smartTrails;
 
     void clearTrails(DisplayScreen screen);
+
+    // True when the photograph is opaque all over the area (in its pixels); worked out once
+    // per photograph and area, so the painting can leave out what the photograph covers.
+    bool photoOpaqueIn(const juce::Image& photo, juce::Rectangle<int> area);
+
+    // The picture halved until it is less than twice the width it is drawn at (device pixels),
+    // so that drawing it much smaller does not alias; kept for the next paint.
+    const juce::Image& reducedFor(const juce::Image& picture, float drawnWidthPixels);
+
+private:
+    juce::Image reducedSource, reduced;
+    juce::Image checkedPhoto; // the photograph the answers below belong to (held, so it stays the same)
+    std::vector<std::pair<juce::Rectangle<int>, bool>> opaqueAreas;
 };
 
 // The three meter columns (input, calibrated, output) at their positions and peak holds (0..1).
@@ -41,6 +57,10 @@ void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen scr
 // A smooth curve through 512 values (0..1 from the bottom of the plot to its top), flattened and
 // simplified to a short polyline.
 juce::Path buildCurvePath(const float* values512, juce::Rectangle<float> plot);
+
+// The stroke of the control screen's curve: orange where the four dynamics bands rest, turning
+// yellower and more opaque across each band's range as its smoothed reduction (dB) grows.
+juce::ColourGradient controlCurveGradient(const float (&reductionDb)[4], juce::Rectangle<float> plot);
 
 // Three glow passes, the line and a highlight hairline.
 void strokeGlowingCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, juce::Colour highlight,

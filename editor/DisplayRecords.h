@@ -40,6 +40,10 @@ public:
     juce::dsp::FFT fft { fftOrder };
     double sampleRate = 0.0;  // rate the bins were computed for
     int32_t frameFill = 0;    // samples in frame
+
+private:
+    // Windowed FFT of the full frame, band powers into bandDb, then the frame keeps its second half.
+    void analyseFrame();
 };
 
 class LevelMeters

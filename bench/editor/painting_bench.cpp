@@ -1,0 +1,92 @@
+// Painting the panel on a software image at 125 % (a 1548 x 576 window for the 2095 x 779
+// panel), through the same component structure as the editor: the whole window, and the 30 Hz
+// tick's partial repaint (the PRE tubes, the two screens with the workload bar, and the meter
+// window). The embedded documents and images are used when the module holds them.
+#include "../../tests/editor/panel_painting_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using painting_fixture::PanelFixture;
+using painting_fixture::PanelWindow;
+
+void initialiseFramework()
+{
+    static juce::ScopedJuceInitialiser_GUI framework;
+}
+
+struct Bench
+{
+    PanelFixture fixture;
+    std::unique_ptr<PanelWindow> window;
+    juce::Image image { juce::Image::ARGB, 1548, 576, true, juce::SoftwareImageType() };
+
+    explicit Bench(bool dark)
+    {
+        initialiseFramework();
+        fixture.useEmbeddedAssets();
+        fixture.dark = dark;
+        fixture.animate();
+        window = std::make_unique<PanelWindow>(fixture, image.getWidth(), image.getHeight());
+    }
+};
+
+void BM_PaintWholePanel125(benchmark::State& state)
+{
+    Bench bench(state.range(0) != 0);
+    for (auto _ : state)
+    {
+        bench.window->paintInto(bench.image);
+        benchmark::DoNotOptimize(bench.image.getPixelAt(700, 300));
+    }
+    state.SetLabel(state.range(0) != 0 ? "dark" : "light");
+}
+BENCHMARK(BM_PaintWholePanel125)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PaintTickRepaint125(benchmark::State& state)
+{
+    Bench bench(state.range(0) != 0);
+    const auto region = painting_fixture::tickRepaintRegion(*bench.window);
+    bench.window->paintInto(bench.image);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        phase += 0.1;
+        bench.fixture.animate(phase); // the tick's new values (not part of the repaint)
+        state.ResumeTiming();
+        bench.window->paintInto(bench.image, &region);
+        benchmark::DoNotOptimize(bench.image.getPixelAt(1400, 300));
+    }
+    state.SetLabel(state.range(0) != 0 ? "dark" : "light");
+}
+BENCHMARK(BM_PaintTickRepaint125)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+// One region of the tick at a time: 0 PRE tubes, 1 DYNAMICS screen and bar, 2 ADAPTIVE screen,
+// 3 the meter window.
+void BM_PaintTickRegion125(benchmark::State& state)
+{
+    Bench bench(false);
+    juce::RectangleList<int> region;
+    switch (state.range(0))
+    {
+        case 0: region.add(bench.window->windowAreaOf(0, { 17, 77, 220, 358 })); break;
+        case 1: region.add(bench.window->windowAreaOf(1, { 10, 372, 274, 180 })); break;
+        case 2: region.add(bench.window->windowAreaOf(4, { 18, 336, 398, 194 })); break;
+        default: region.add(bench.window->windowAreaOf(-1, { 1838, 197, 158, 466 })); break;
+    }
+    bench.window->paintInto(bench.image);
+    for (auto _ : state)
+    {
+        bench.window->paintInto(bench.image, &region);
+        benchmark::DoNotOptimize(bench.image.getPixelAt(1400, 300));
+    }
+    static const char* const names[] = { "tubes", "dynamics", "adaptive", "meters" };
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_PaintTickRegion125)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+} // namespace
