@@ -155,10 +155,13 @@ TEST(Timer, ALateTickAdvancesGlowAndMetersByAtMostEightyMilliseconds)
     p.timerCallback(); // the first change of the counter is seen
     display.blockCounter = display.blockCounter + 1;
     p.tubeDrive = 0.0;
+    const double inputLevelBefore = p.levelMeters.levelDb[0];
     p.lastTickTime -= 1.0;
     p.timerCallback();
     // target = 0.78 + 0.22 (both terms at full scale); rise 0.095 s over 0.08 s at most.
     EXPECT_NEAR(p.tubeDrive, 1.0 * (1.0 - std::exp(-0.08 / 0.095)), 0.01);
+    // The input meter's level rises towards -3 dB with 0.065 s, also over 0.08 s only.
+    EXPECT_NEAR(p.levelMeters.levelDb[0], -3.0 + (inputLevelBefore + 3.0) * std::exp(-0.08 / 0.065), 1e-6);
 }
 
 TEST(Timer, AScaleSetFromOutsideResizesTheOpenEditorAtTheNextTick)
