@@ -4,6 +4,7 @@
 #include "ControlMaps.h"
 #include "EditorFonts.h"
 #include "EditorResources.h"
+#include "LayoutRect.h"
 #include "PanelPainting.h"
 #include "SettingsOverlay.h"
 #include "TavrinProcessor.h"
@@ -26,14 +27,14 @@ EmbeddedResource archiveSource(EmbeddedResource requested)
     return requested.isEmpty() ? editorResources::rackZip() : requested;
 }
 
-// Four numbers of a JSON array as a rectangle; false unless it is an array of exactly four.
-bool readFourNumbers(const juce::var& value, double (&out)[4])
+// A controls.json bounds array as the integer rectangle of the widget (each number truncated).
+bool readControlBounds(const juce::var& value, juce::Rectangle<int>& out)
 {
-    const auto* array = value.getArray();
-    if (array == nullptr || array->size() != 4)
+    juce::Rectangle<float> r;
+    if (! readLayoutRect(value, r))
         return false;
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<double>((*array)[i]);
+    out = { static_cast<int>(r.getX()), static_cast<int>(r.getY()), static_cast<int>(r.getWidth()),
+            static_cast<int>(r.getHeight()) };
     return true;
 }
 
@@ -93,12 +94,7 @@ TavrinEditor::Impl::Impl(TavrinEditor& owner, TavrinProcessor& p, EmbeddedResour
 
     if (const auto* columns = manifest["displays"]["meterColumns"].getArray())
         for (int i = 0; i < 3 && i < columns->size(); ++i)
-        {
-            double r[4] {};
-            if (readFourNumbers((*columns)[i], r))
-                meterColumns[i] = { static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
-                                    static_cast<float>(r[3]) };
-        }
+            readLayoutRect((*columns)[i], meterColumns[i]);
 
     phrasePainter.library = &phraseLibrary;
     if (embedded)
@@ -143,11 +139,9 @@ void TavrinEditor::Impl::buildControls()
     {
         const auto id = item["id"].toString();
         const auto kind = item["kind"].toString();
-        double b[4] {};
-        if (! readFourNumbers(item["bounds"], b))
+        juce::Rectangle<int> bounds;
+        if (! readControlBounds(item["bounds"], bounds))
             continue;
-        const juce::Rectangle<int> bounds(static_cast<int>(b[0]), static_cast<int>(b[1]), static_cast<int>(b[2]),
-                                          static_cast<int>(b[3]));
         controlBounds[id] = bounds;
 
         // The first widget of an id stays; a later item with the same id makes none.
@@ -207,13 +201,9 @@ void TavrinEditor::Impl::configureFromManifest()
             b.isToolbar = entry["module"].toString() == "toolbar";
             b.isToneButton = controlMaps::find(controlMaps::toneModeIndices, id) != nullptr;
             buttonLabels[id] = entry["label"];
-            double r[4] {};
-            if (readFourNumbers(entry["rect"], r))
-                b.faceRect = { static_cast<float>(r[0] - bounds->second.getX()),
-                               static_cast<float>(r[1] - bounds->second.getY()), static_cast<float>(r[2]),
-                               static_cast<float>(r[3]) };
-            else
-                b.faceRect = bounds->second.withZeroOrigin().toFloat();
+            juce::Rectangle<float> face;
+            b.faceRect = readLayoutRect(entry["rect"], face) ? face - bounds->second.getPosition().toFloat()
+                                                             : bounds->second.withZeroOrigin().toFloat();
         }
 
     if (const auto* knobs = manifest["knobs"].getArray())
