@@ -4,8 +4,16 @@
 # modules with VST3 hosting switched on). Each plug-in module then compiles only its own VST3
 # client wrapper on top.
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(TAVRIN_SYS REQUIRED IMPORTED_TARGET zlib libpng libjpeg freetype2 fontconfig)
+if(WIN32)
+    # zlib from Debian's MinGW package, PNG and JPEG through a layer of our own, exp, log and pow
+    # from the Windows C runtime (TavrinWindows.cmake).
+    include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindows.cmake)
+    set(TAVRIN_SYSTEM_LIBRARIES tavrin_windows_compat)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TAVRIN_SYS REQUIRED IMPORTED_TARGET zlib libpng libjpeg freetype2 fontconfig)
+    set(TAVRIN_SYSTEM_LIBRARIES PkgConfig::TAVRIN_SYS)
+endif()
 
 set(TAVRIN_JUCE_COMMON_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -42,7 +50,7 @@ function(tavrin_add_juce_library name)
             juce::juce_dsp
         PUBLIC
             juce::juce_recommended_config_flags
-            PkgConfig::TAVRIN_SYS)
+            ${TAVRIN_SYSTEM_LIBRARIES})
     # JUCE_STANDALONE_APPLICATION stays private: the plug-in modules define it themselves.
     target_compile_definitions(${name}
         PRIVATE JUCE_STANDALONE_APPLICATION=${ARG_STANDALONE}

@@ -10,6 +10,7 @@ namespace
 {
 
 using tavrin::dsp::decibelsToGainOrZero;
+using tavrin::dsp::log10Float;
 using tavrin::dsp::rampLengthSamples;
 using tavrin::dsp::smootherNext;
 using tavrin::dsp::smootherSettle;
@@ -138,7 +139,7 @@ TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** ch, int n, i
     const double tau = blockPeak > s->peakEnvelope ? 0.012 : 0.16;
     const float k = static_cast<float>(std::exp(-static_cast<double>(n) / (tau * s->sampleRate)));
     s->peakEnvelope = (1.0f - k) * blockPeak + k * s->peakEnvelope;
-    s->calibratedPeakDb = std::max(20.0f * std::log10(std::max(s->peakEnvelope, 1e-9f)), -180.0f);
+    s->calibratedPeakDb = std::max(20.0f * log10Float(std::max(s->peakEnvelope, 1e-9f)), -180.0f);
 }
 
 } // extern "C"

@@ -80,9 +80,24 @@ inline int rateFactor(double sampleRate) noexcept
     return (f >= 1.0 && std::isfinite(f)) ? static_cast<int>(f) : 1;
 }
 
+// log10 and 10^x of a float, worked out in double (through log and exp, the fastest double
+// functions) and rounded once to float. Float maths functions differ between C libraries in their
+// last bits (the Windows build's come from MinGW's, the Linux build's from glibc); rounded from
+// double, the results agree on every platform, so the level decisions that follow them (dead
+// bands, knees, hysteresis) go the same way in every build.
+inline float log10Float(float x) noexcept
+{
+    return static_cast<float>(std::log(static_cast<double>(x)) * 0.43429448190325182765);
+}
+
+inline float exp10Float(float x) noexcept
+{
+    return static_cast<float>(std::exp(static_cast<double>(x) * 2.30258509299404568402));
+}
+
 inline float decibelsToGain(float dB) noexcept
 {
-    return std::pow(10.0f, dB / 20.0f);
+    return exp10Float(dB / 20.0f);
 }
 
 } // namespace tavrin::dsp
@@ -103,7 +118,7 @@ inline int rampLengthSamples(double sampleRate, double seconds) noexcept
 // 10^(dB * 0.05) in float, and exactly 0 at or below -100 dB.
 inline float decibelsToGainOrZero(float dB) noexcept
 {
-    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB * 0.05f);
+    return dB <= -100.0f ? 0.0f : exp10Float(dB * 0.05f);
 }
 
 // Cookbook peaking biquad from cos w, alpha = sin w / (2 Q) and A = 10^(gainDb / 40), designed in

@@ -79,7 +79,7 @@ inline float shelfCascadeRun(float x, const float (&coefs)[6][5], float (&state)
 // max(20 log10(max(x, 1e-9)), -180); a NaN level reads as the floor.
 inline float linearToDb(float x) noexcept
 {
-    const float level = 20.0f * std::log10(x > 1e-9f ? x : 1e-9f);
+    const float level = 20.0f * log10Float(x > 1e-9f ? x : 1e-9f);
     return level > -180.0f ? level : -180.0f;
 }
 

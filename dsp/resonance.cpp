@@ -10,6 +10,7 @@ namespace
 {
 
 using tavrin::dsp::biquadStep;
+using tavrin::dsp::log10Float;
 
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 constexpr double centreHz[2] = { 900.0, 3000.0 };
@@ -39,7 +40,7 @@ float timeConstant(double sampleRate, double milliseconds) noexcept
 
 float levelDb(float envelope) noexcept
 {
-    return std::max(20.0f * std::log10(std::max(envelope, 1e-9f)), -120.0f);
+    return std::max(20.0f * log10Float(std::max(envelope, 1e-9f)), -120.0f);
 }
 
 float follow(float envelope, float x, float rise, float fall) noexcept

@@ -301,7 +301,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         }
 
         if (levelReading)
-            s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : std::pow(10.0f, -s->deEssDb * 0.05f);
+            s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
 
         const float G = smootherNext(s->outputGain);
 

@@ -2,6 +2,7 @@
 // interface.
 #pragma once
 
+#include "dsp_internal.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -52,7 +53,7 @@ inline float smartClamp(float x, float lo, float hi) noexcept
 // 20 log10(max(x, floor)), and -120 at or below -120 dB.
 inline float smartDecibels(float x, float floor) noexcept
 {
-    const float dB = 20.0f * std::log10(x > floor ? x : floor);
+    const float dB = 20.0f * log10Float(x > floor ? x : floor);
     return dB <= -120.0f ? -120.0f : dB;
 }
 

@@ -70,9 +70,15 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load(const juce::File& bundleFile, j
         return nullptr;
     }
 
+   #if JUCE_WINDOWS
+    // The framework's Windows host opens the module file itself, not the bundle folder around it.
+    const auto moduleFile = moduleBinaryOf(bundleFile);
+   #else
+    const auto& moduleFile = bundleFile;
+   #endif
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundleFile.getFullPathName());
+    format.findAllTypesForFile(types, moduleFile.getFullPathName());
     if (types.isEmpty())
     {
         error = "no VST3 plug-in class in " + bundleFile.getFullPathName();

@@ -3,9 +3,12 @@
 #include "FactoryInfo.h"
 #include "HostedPlugin.h"
 #include "Render.h"
+#include "WindowsModuleInfo.h"
 
+#include <iomanip>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 using namespace tavrin::testhost;
 
@@ -19,7 +22,7 @@ const char* usage =
     "  tavrin-host save-state <bundle.vst3> <state-file> [settings]\n"
     "      writes the plug-in's state (after the settings) as its component stream\n"
     "  tavrin-host load-state <bundle.vst3> <state-file>\n"
-    "      loads a state file and prints the state the plug-in then holds\n"
+    "      loads a state file and prints the state and the parameter values the plug-in then holds\n"
     "  tavrin-host render <bundle.vst3> <input.wav> <output.wav> [settings]\n"
     "      renders an audio file through the plug-in into a 32-bit float WAV\n"
     "  tavrin-host screenshot <bundle.vst3> <output.png> [settings] [editor settings]\n"
@@ -138,6 +141,19 @@ void printIdentity(HostedPlugin& plugin)
     {
         std::cout << "Factory      " << error << "\n";
     }
+   #if JUCE_WINDOWS
+    // What Windows itself shows of the module file: its version block and the GUIDs of its classes.
+    if (auto block = readVersionBlock(moduleBinaryOf(plugin.getBundle())))
+        std::cout << "Version      company " << quoted(block->companyName) << ", description " << quoted(block->fileDescription)
+                  << ", product " << quoted(block->productName) << ", file version " << quoted(block->fileVersion) << " ("
+                  << block->fixedFileVersion << "), product version " << quoted(block->productVersion) << " ("
+                  << block->fixedProductVersion << ")\n";
+    else
+        std::cout << "Version      none\n";
+    if (auto factory = readFactoryInfo(plugin.getBundle(), error))
+        for (size_t i = 0; i < factory->classes.size(); ++i)
+            std::cout << "GUID " << i << "       " << guidText(factory->classes[i].cid) << "\n";
+   #endif
 
     const auto& d = plugin.getDescription();
     std::cout << "Plug-in      " << quoted(plugin.getName()) << " by " << quoted(d.manufacturerName) << ", version "
@@ -178,6 +194,21 @@ void printPrograms(HostedPlugin& plugin)
     std::cout << "Programs     " << names.size() << ", current " << plugin.getCurrentProgram() << "\n";
     for (int i = 0; i < names.size(); ++i)
         std::cout << juce::String(i).paddedLeft(' ', 5) << "  " << names[i] << "\n";
+}
+
+// The value of every parameter as the host sees it: normalised (to the last bit) and as text.
+void printParameterValues(HostedPlugin& plugin)
+{
+    const auto all = plugin.getParameters();
+    std::cout << "Values       " << all.size() << " parameters\n";
+    for (auto& p : all)
+    {
+        const float value = plugin.getParameter(p.index)->getValue();
+        std::ostringstream number;
+        number << std::setprecision(9) << value;
+        std::cout << juce::String(p.index).paddedLeft(' ', 5) << "  " << p.id.paddedRight(' ', 11) << " "
+                  << juce::String(number.str()).paddedRight(' ', 12) << " " << plugin.getParameterText(p.index, value) << "\n";
+    }
 }
 
 void printLatency(HostedPlugin& plugin, const RenderOptions& options)
@@ -356,6 +387,7 @@ int run(const Arguments& args)
         std::cout << "Program      " << plugin->getCurrentProgram() << "\n";
         if (auto xml = plugin->getStateXml())
             std::cout << xml->toString() << "\n";
+        printParameterValues(*plugin);
         return 0;
     }
 
