@@ -1,7 +1,7 @@
 // The constants of the lane exponential and logarithm (double_lanes.h), both lanes of each.
 #include "double_lanes.h"
 
-namespace tavrin::dsp::lanes_detail
+namespace tavrin::dsp::lane_constants
 {
 
 #define TAVRIN_BOTH(x) { { (x), (x) } }
@@ -34,4 +34,4 @@ const ConstantLanes laneConstants[constantCount] = {
 };
 #undef TAVRIN_BOTH
 
-} // namespace tavrin::dsp::lanes_detail
+} // namespace tavrin::dsp::lane_constants

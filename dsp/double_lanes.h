@@ -20,6 +20,37 @@
 namespace tavrin::dsp
 {
 
+namespace lane_constants
+{
+// The constants of lanesExp and lanesLog, each stored twice (both lanes) in double_lanes.cpp,
+// out of the optimiser's sight: a constant it can see it builds from one copy in two steps.
+enum Constant
+{
+    ln2High, ln2Low, roundingShifter, one, two, expLowest, expHighest, log2e,
+    expP1, expP2, expP3, expP4, expP5,
+    smallestNormal, subnormalScale, subnormalBias, normalBias,
+    logLg2, logLg4, logLg6, logLg1, logLg3, logLg5, logLg7, half,
+    constantCount
+};
+
+struct alignas(16) ConstantLanes
+{
+    double value[2];
+};
+
+extern const ConstantLanes laneConstants[constantCount];
+} // namespace lane_constants
+
+// The two forms get different inline namespaces, so that a program may hold both (the tests
+// build the plain one beside the vector one) without their inline functions clashing.
+#if TAVRIN_DOUBLE_LANES_SSE2
+inline namespace sse2_lanes
+{
+#else
+inline namespace plain_lanes
+{
+#endif
+
 #if TAVRIN_DOUBLE_LANES_SSE2
 
 struct DoubleLanes
@@ -186,40 +217,19 @@ inline DoubleLanes reduceMantissa(Bits bits, DoubleLanes& halfUp, LaneMask& near
 
 #endif
 
-namespace lanes_detail
-{
-// The constants of lanesExp and lanesLog, each stored twice (both lanes) in double_lanes.cpp,
-// out of the optimiser's sight: a constant it can see it builds from one copy in two steps.
-enum Constant
-{
-    ln2High, ln2Low, roundingShifter, one, two, expLowest, expHighest, log2e,
-    expP1, expP2, expP3, expP4, expP5,
-    smallestNormal, subnormalScale, subnormalBias, normalBias,
-    logLg2, logLg4, logLg6, logLg1, logLg3, logLg5, logLg7, half,
-    constantCount
-};
-
-struct alignas(16) ConstantLanes
-{
-    double value[2];
-};
-
-extern const ConstantLanes laneConstants[constantCount];
-} // namespace lanes_detail
-
-inline DoubleLanes laneConstant(lanes_detail::Constant c) noexcept
+inline DoubleLanes laneConstant(lane_constants::Constant c) noexcept
 {
 #if TAVRIN_DOUBLE_LANES_SSE2
-    return { _mm_load_pd(lanes_detail::laneConstants[c].value) };
+    return { _mm_load_pd(lane_constants::laneConstants[c].value) };
 #else
-    return { lanes_detail::laneConstants[c].value[0], lanes_detail::laneConstants[c].value[1] };
+    return { lane_constants::laneConstants[c].value[0], lane_constants::laneConstants[c].value[1] };
 #endif
 }
 
 // e^x per lane, for finite x; x is clamped to -708..709 (the normal range of the result).
 inline DoubleLanes lanesExp(DoubleLanes x) noexcept
 {
-    using namespace lanes_detail;
+    using namespace lane_constants;
     const DoubleLanes ln2Hi = laneConstant(ln2High);
     const DoubleLanes ln2Lo = laneConstant(ln2Low);
     const DoubleLanes shifter = laneConstant(roundingShifter);
@@ -250,7 +260,7 @@ inline DoubleLanes lanesExp(DoubleLanes x) noexcept
 // ln x per lane, for finite x > 0 (subnormal x included).
 inline DoubleLanes lanesLog(DoubleLanes x) noexcept
 {
-    using namespace lanes_detail;
+    using namespace lane_constants;
     const DoubleLanes ln2Hi = laneConstant(ln2High);
     const DoubleLanes ln2Lo = laneConstant(ln2Low);
 
@@ -289,5 +299,7 @@ inline DoubleLanes lanesLog(DoubleLanes x) noexcept
 // One value through the lane functions: the same bits as in either lane of a pair.
 inline double laneExp(double x) noexcept { return doubleLow(lanesExp(doubleLanes(x))); }
 inline double laneLog(double x) noexcept { return doubleLow(lanesLog(doubleLanes(x))); }
+
+} // inline namespace
 
 } // namespace tavrin::dsp
