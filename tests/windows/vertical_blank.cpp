@@ -56,7 +56,7 @@ VerticalBlank provideVerticalBlank()
     if (output != nullptr)
     {
         result = VerticalBlank::system;
-        if (output->lpVtbl->WaitForVBlank(output) == E_NOTIMPL)
+        if (FAILED(output->lpVtbl->WaitForVBlank(output)))
         {
             // One method table serves every output of the DXGI library, the framework's too.
             auto* slot = reinterpret_cast<void**>(&output->lpVtbl->WaitForVBlank);

@@ -14,8 +14,8 @@ namespace tavrin::wine
 enum class VerticalBlank
 {
     system,   // the system's own waits for the blank (as on Windows)
-    provided, // the system had none; every DXGI output now waits for the next 60 Hz blank
-    missing   // no DXGI output to wait on
+    provided, // the system's wait failed; every DXGI output now waits for the next 60 Hz blank
+    missing   // no DXGI output to wait on, or its wait could not be replaced
 };
 
 // Call once, before windows are shown; the change lasts for the process.
