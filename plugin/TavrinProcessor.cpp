@@ -1,6 +1,7 @@
 #include "TavrinProcessor.h"
 
 #include "SavedState.h"
+#include "TavrinEditor.h"
 
 #include "dsp_internal.h"
 
@@ -324,7 +325,7 @@ void TavrinProcessor::publishDisplayState(const ChainEngine& chain) noexcept
 
 juce::AudioProcessorEditor* TavrinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TavrinEditor(*this);
 }
 
 int TavrinProcessor::getCurrentProgram()

@@ -53,7 +53,7 @@ public:
     void reset() override {}
 
     bool hasEditor() const override { return true; }
-    // The framework's generic parameter editor.
+    // The plug-in's own editor (TavrinEditor).
     juce::AudioProcessorEditor* createEditor() override;
 
     int getNumPrograms() override { return factoryProgramCount; }

@@ -10,6 +10,8 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth                     # a display for the editor tests
+    libxtst-dev                    # the test host's mouse and key input to a plug-in's window
+    groff                          # typesets the user manual into its PDF
     espeak-ng sox                  # the spoken demo clip of the main job
     python3 python3-numpy python3-scipy   # the data generators under tools/
     # the Windows build: MinGW-w64 (posix threads), its zlib, stb's image decoders, Wine for its tests

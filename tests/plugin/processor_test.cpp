@@ -1,5 +1,6 @@
 // TavrinProcessor: identity, buses and layouts, programs, the delayed dry path and the editor.
 #include "plugin_fixture.h"
+#include "TavrinEditor.h"
 
 #include "realtime_trap.h"
 
@@ -163,7 +164,7 @@ TEST_F(ProcessorTest, ReadingParametersOnTheAudioThreadNeitherAllocatesNorLocks)
     EXPECT_EQ(sum, 2.0f);
 }
 
-TEST_F(ProcessorTest, OpensTheFrameworksGenericEditor)
+TEST_F(ProcessorTest, OpensItsOwnEditorAtTheSizeOfItsScale)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display (the test script runs this under a virtual X server)";
@@ -171,7 +172,8 @@ TEST_F(ProcessorTest, OpensTheFrameworksGenericEditor)
     ASSERT_TRUE(processor->hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);
-    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
-    EXPECT_GT(editor->getWidth(), 0);
-    EXPECT_GT(editor->getHeight(), 0);
+    EXPECT_NE(dynamic_cast<TavrinEditor*>(editor.get()), nullptr);
+    // The default "uiScale" 1.0251655... gives 1510 x 1.0251655 by 561.47 x 1.0251655, rounded.
+    EXPECT_EQ(editor->getWidth(), 1548);
+    EXPECT_EQ(editor->getHeight(), 576);
 }

@@ -1,4 +1,5 @@
 // tavrin-host: loads a VST3 bundle headless and prints, saves, loads or renders through it.
+#include "EditorSession.h"
 #include "FactoryInfo.h"
 #include "HostedPlugin.h"
 #include "Render.h"
@@ -24,6 +25,8 @@ const char* usage =
     "      loads a state file and prints the state and the parameter values the plug-in then holds\n"
     "  tavrin-host render <bundle.vst3> <input.wav> <output.wav> [settings]\n"
     "      renders an audio file through the plug-in into a 32-bit float WAV\n"
+    "  tavrin-host screenshot <bundle.vst3> <output.png> [settings] [editor settings]\n"
+    "      opens the plug-in's editor (needs an X display, e.g. under xvfb-run) and writes a PNG of it\n"
     "settings:\n"
     "  --state <file>        load this state first\n"
     "  --program <0..11>     select a factory program\n"
@@ -32,7 +35,14 @@ const char* usage =
     "  --sample-rate <Hz>    processing rate (render: resamples the input; default its own)\n"
     "  --block-size <n>      largest block (default 512)\n"
     "  --offline             non-realtime processing, as in an offline bounce\n"
-    "  --keep-latency        render: keep the plug-in's latency in the output\n";
+    "  --keep-latency        render: keep the plug-in's latency in the output\n"
+    "editor settings (screenshot; delivered through the saved state):\n"
+    "  --scale <s>           \"uiScale\" (0.615234375, 0.8203125, 1.025390625, 1.23046875: 75..150%)\n"
+    "  --dark <0|1>          \"rackDark\": the BLACK colour scheme\n"
+    "  --language <0|1>      \"uiLanguage\": 1 Chinese, 0 English\n"
+    "  --page <5003|5004>    opens the plugin-details or getting-started page through the menu\n"
+    "  --audio <clip.wav>    plays the clip in a loop on an audio thread while the editor is open\n"
+    "  --wait <ms>           how long the editor runs before the picture (default 1500)\n";
 
 struct Arguments
 {
@@ -44,7 +54,8 @@ struct Arguments
 Arguments parse(int argc, char** argv)
 {
     static const juce::StringArray withValue { "--state", "--program", "--quality", "--hq-export", "--sample-rate",
-                                               "--block-size" };
+                                               "--block-size", "--scale", "--dark", "--language", "--page",
+                                               "--audio", "--wait" };
     static const juce::StringArray flags { "--offline", "--keep-latency" };
     Arguments args;
     for (int i = 1; i < argc; ++i)
@@ -218,6 +229,89 @@ void printLatency(HostedPlugin& plugin, const RenderOptions& options)
     }
 }
 
+// Opens the editor with the editor settings, optionally plays a clip and opens a page, waits and
+// writes the picture.
+int screenshot(HostedPlugin& plugin, const Arguments& args, const RenderOptions& options, const juce::File& output)
+{
+    const auto option = [&args](const char* name) {
+        const auto it = args.options.find(name);
+        return it == args.options.end() ? juce::String() : it->second.trim();
+    };
+    const std::pair<const char*, const char*> settings[] = { { "--scale", "uiScale" }, { "--dark", "rackDark" },
+                                                             { "--language", "uiLanguage" } };
+    for (const auto& [flag, key] : settings)
+        if (option(flag).isNotEmpty() && ! plugin.setPresentationProperty(key, option(flag)))
+        {
+            std::cerr << "tavrin-host: the plug-in's state has no presentation settings\n";
+            return 1;
+        }
+    int page = 0, waitMs = 1500;
+    if (! readInt(args, "--page", 5003, 5004, page) || ! readInt(args, "--wait", 0, 600000, waitMs))
+        return 2;
+
+    ProcessSetup setup;
+    setup.sampleRate = options.sampleRate > 0.0 ? options.sampleRate : 48000.0;
+    setup.maximumBlockSize = options.blockSize;
+    juce::AudioBuffer<float> clip;
+    if (option("--audio").isNotEmpty())
+    {
+        juce::String error;
+        double rate = 0.0;
+        if (! readAudioFile(juce::File::getCurrentWorkingDirectory().getChildFile(option("--audio")), clip, rate, error))
+        {
+            std::cerr << "tavrin-host: " << error << "\n";
+            return 1;
+        }
+        clip = resample(clip, rate, setup.sampleRate);
+        setup.channels = juce::jlimit(1, 2, clip.getNumChannels());
+    }
+    if (! plugin.prepare(setup))
+    {
+        std::cerr << "tavrin-host: the plug-in refused the layout\n";
+        return 1;
+    }
+    std::unique_ptr<AudioRunner> audio;
+    if (clip.getNumSamples() > 0)
+        audio = std::make_unique<AudioRunner>(plugin, clip);
+
+    int result = 0;
+    {
+        EditorSession session(plugin);
+        if (! session.isOpen())
+        {
+            std::cerr << "tavrin-host: the editor could not be opened (is there an X display?)\n";
+            result = 1;
+        }
+        else
+        {
+            if (page != 0)
+            {
+                // Through the menu, as a user opens the page: the menu button, then the item.
+                session.click(session.panelPoint(1978.0f, 102.0f));
+                EditorSession::pump(300);
+                for (int i = 0; i < (page == 5003 ? 1 : 3); ++i)
+                    session.key("Up");
+                session.key("Return");
+            }
+            EditorSession::pump(waitMs);
+            if (! session.capturePng(output))
+            {
+                std::cerr << "tavrin-host: cannot capture the editor into " << output.getFullPathName() << "\n";
+                result = 1;
+            }
+            else
+            {
+                const auto view = session.viewBounds();
+                std::cout << "Editor " << view.getWidth() << " x " << view.getHeight() << " written to "
+                          << output.getFullPathName() << "\n";
+            }
+        }
+    }
+    audio.reset();
+    plugin.release();
+    return result;
+}
+
 std::unique_ptr<HostedPlugin> loadPlugin(const juce::String& path)
 {
     juce::String error;
@@ -235,7 +329,10 @@ int run(const Arguments& args)
         return 2;
     }
     const auto& command = args.positional[0];
-    const size_t wanted = command == "info" ? 2 : command == "render" ? 4 : (command == "save-state" || command == "load-state") ? 3 : 0;
+    const size_t wanted = command == "info" ? 2
+                          : command == "render" ? 4
+                          : (command == "save-state" || command == "load-state" || command == "screenshot") ? 3
+                                                                                                          : 0;
     RenderOptions options;
     if (wanted == 0 || args.positional.size() != wanted || ! readOptions(args, options))
     {
@@ -259,6 +356,9 @@ int run(const Arguments& args)
         std::cerr << "tavrin-host: " << error << "\n";
         return 1;
     }
+
+    if (command == "screenshot")
+        return screenshot(*plugin, args, options, cwd.getChildFile(args.positional[2]));
 
     if (command == "info")
     {
