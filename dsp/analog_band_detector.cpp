@@ -2,7 +2,6 @@
 // full band), a brightness measure (the share of the power above a one-pole high-pass), fixed
 // level and brightness curves and five smoothers that together give the colour gain in dB.
 #include "analog_detect_internal.h"
-#include "double_lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,20 +282,17 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     if (band->termsKept == 0 || band->lowEnvelope != band->loggedLowEnvelope
         || band->fullEnvelope != band->loggedFullEnvelope)
     {
-        // The logarithms of p and of the full-band envelope side by side, then the two powers
-        // they give: p^0.9 and (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)),
-        // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)), at most
-        // 4. One logarithm of the full-band envelope serves its level in dB and that power term.
-        const DoubleLanes logs = lanesLog(doubleLanes(p > 0.0 ? p : 1.0, std::max(band->fullEnvelope, 1e-15)));
-        const double fullLog = doubleHigh(logs);
-        const DoubleLanes powers = lanesExp(doubleLanes(0.9 * doubleLow(logs), 1.6 * fullLog + 2.2104816892742845));
         band->loggedLowEnvelope = band->lowEnvelope;
         band->loggedFullEnvelope = band->fullEnvelope;
         band->termsKept = 1;
-        band->lowPowerTerm = p > 0.0 ? doubleLow(powers) * 0.03771831526125902 : 0.0;
+        band->lowPowerTerm = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
+        // One logarithm of the full-band envelope serves its level in dB and its power term:
+        // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)),
+        // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
+        const double fullLog = std::log(std::max(band->fullEnvelope, 1e-15));
         band->fullLevelDb = fullLog * dbPerNeper;
         band->fullLevelWeight = levelWeight(band->fullLevelDb);
-        band->fullPowerTerm = std::min(doubleHigh(powers), 4.0);
+        band->fullPowerTerm = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
     }
     const double t2 = band->lowPowerTerm;
     const double levelDb = band->fullLevelDb;

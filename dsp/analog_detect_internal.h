@@ -3,7 +3,6 @@
 // detector step and band envelope step, the noise level rows and the xorshift32 source.
 #pragma once
 
-#include "double_lanes.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -23,16 +22,10 @@ constexpr int analogNoiseRowLength = 48;
 constexpr double dbPerNeper = 8.685889638065035;
 
 // 10^(dB / 20) through the exponential, which costs less than the general power function; the
-// detectors call it for every sample, through the lane exponential (the same bits on every build).
+// detectors call it for every sample.
 inline double dbToGain(double db) noexcept
 {
-    return laneExp(db * 0.11512925464970229);
-}
-
-// dbToGain of two levels at once.
-inline DoubleLanes dbToGains(double a, double b) noexcept
-{
-    return lanesExp(doubleLanes(a, b) * doubleLanes(0.11512925464970229));
+    return std::exp(db * 0.11512925464970229);
 }
 
 // Zeroes the record and writes the detector's and its band detector's default settings and

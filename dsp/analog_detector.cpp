@@ -171,7 +171,7 @@ void analogPeakProcess(AnalogDetector* d, float x) noexcept
     else
         d->envelope = std::max(r, d->peakReleaseCoefficient * d->envelope);
 
-    const double w = laneLog(std::max(d->envelope, 1e-15)) * dbPerNeper - d->thresholdDb;
+    const double w = std::log(std::max(d->envelope, 1e-15)) * dbPerNeper - d->thresholdDb;
     double target;
     const double k = d->kneeDb;
     if (k > 0.0)
@@ -323,24 +323,22 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
         const double bt = band.brightTerm;
 
         R[0] = clampTo(std::max(d->grDb - (lv - bt), 0.0) + s - bt, -3.0, 60.0);
-        R[2] = -band.resultDb;
-        R[1] = clampTo(R[0] - R[2], maxRatioReductionDb, 60.0);
-        R[5] = R[2] / 2.0;
-        R[3] = clampTo(std::max(d->grDb - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0);
-        // The combined gains of both paths with one pair of exponentials.
-        const DoubleLanes combined = dbToGains(-R[0], -R[3]);
         if (mode == 4)
         {
             g[1] = g[2] = 1.0f;
         }
         else
         {
-            g[2] = static_cast<float>(doubleLow(combined));
+            g[2] = static_cast<float>(dbToGain(-R[0]));
             g[1] = clampTo(g[2] / (a > 1e-6f ? a : 1e-6f), 0.001f, 4.0f);
         }
+        R[2] = -band.resultDb;
+        R[1] = clampTo(R[0] - R[2], maxRatioReductionDb, 60.0);
         g[0] = a;
+        R[5] = R[2] / 2.0;
+        R[3] = clampTo(std::max(d->grDb - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0);
         g[3] = std::sqrt(a);
-        g[5] = static_cast<float>(doubleHigh(combined));
+        g[5] = static_cast<float>(dbToGain(-R[3]));
         g[4] = clampTo(g[5] / (g[3] > 1e-6f ? g[3] : 1e-6f), 0.001f, 4.0f);
         R[4] = clampTo(R[3] - R[5], maxRatioReductionDb, 60.0);
     }

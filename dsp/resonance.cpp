@@ -1,6 +1,5 @@
 // The PRE module's resonance control: dynamic narrow cuts at 900 Hz and 3000 Hz, deepened when
 // the narrow band around a centre stands out from the wide band around it.
-#include "double_lanes.h"
 #include "dsp_internal.h"
 
 #include <algorithm>
@@ -11,11 +10,7 @@ namespace
 {
 
 using tavrin::dsp::biquadStep;
-using tavrin::dsp::DoubleLanes;
-using tavrin::dsp::doubleHigh;
-using tavrin::dsp::doubleLanes;
-using tavrin::dsp::doubleLow;
-using tavrin::dsp::lanesLog;
+using tavrin::dsp::log10Float;
 
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 constexpr double centreHz[2] = { 900.0, 3000.0 };
@@ -43,13 +38,9 @@ float timeConstant(double sampleRate, double milliseconds) noexcept
     return static_cast<float>(std::exp(-1.0 / (sampleRate * milliseconds * 0.001)));
 }
 
-// The levels in dB of two envelopes (at least -120 dB), their logarithms side by side; each is
-// log10Float's value, with the lane logarithm in place of the library's.
-inline void levelsDb(float a, float b, float& aDb, float& bDb) noexcept
+float levelDb(float envelope) noexcept
 {
-    const DoubleLanes logs = lanesLog(doubleLanes(std::max(a, 1e-9f), std::max(b, 1e-9f)));
-    aDb = std::max(20.0f * static_cast<float>(doubleLow(logs) * 0.43429448190325182765), -120.0f);
-    bDb = std::max(20.0f * static_cast<float>(doubleHigh(logs) * 0.43429448190325182765), -120.0f);
+    return std::max(20.0f * log10Float(std::max(envelope, 1e-9f)), -120.0f);
 }
 
 float follow(float envelope, float x, float rise, float fall) noexcept
@@ -146,19 +137,9 @@ TAVRIN_DSP_API void resonanceProcess(ResonanceState* s, float** ch, int numSampl
             const float yW = std::fabs(biquadStep(s->wideCoefs[i], centre.wideState[0], centre.wideState[1], x));
             centre.envelopeNarrow = follow(centre.envelopeNarrow, yN, s->attackCoef, s->releaseCoef);
             centre.envelopeWide = follow(centre.envelopeWide, yW, s->attackCoef, s->releaseCoef);
-        }
 
-        // The four levels with two pairs of logarithms.
-        float narrowLevels[2];
-        float wideLevels[2];
-        levelsDb(s->centres[0].envelopeNarrow, s->centres[1].envelopeNarrow, narrowLevels[0], narrowLevels[1]);
-        levelsDb(s->centres[0].envelopeWide, s->centres[1].envelopeWide, wideLevels[0], wideLevels[1]);
-
-        for (int i = 0; i < 2; ++i)
-        {
-            ResonanceCentre& centre = s->centres[i];
-            const float narrowDb = narrowLevels[i];
-            const float wideDb = wideLevels[i];
+            const float narrowDb = levelDb(centre.envelopeNarrow);
+            const float wideDb = levelDb(centre.envelopeWide);
             const float excess = std::min(narrowDb + offsetA[i], narrowDb - wideDb + offsetB[i]);
 
             const float target = cutTarget(excess, e);
