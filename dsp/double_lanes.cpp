@@ -1,4 +1,4 @@
-// The constants of the lane exponential and logarithm (double_lanes.h), both lanes of each.
+// The constants of the lane logarithm (double_lanes.h), both lanes of each.
 #include "double_lanes.h"
 
 namespace tavrin::dsp::lane_constants
@@ -8,17 +8,8 @@ namespace tavrin::dsp::lane_constants
 const ConstantLanes laneConstants[constantCount] = {
     TAVRIN_BOTH(6.93147180369123816490e-01), // ln2High: ln 2 with its 21 lowest bits zero, so k ln2High is exact
     TAVRIN_BOTH(1.90821492927058770002e-10), // ln2Low: ln 2 - ln2High
-    TAVRIN_BOTH(6755399441055744.0),         // roundingShifter: 1.5 * 2^52
     TAVRIN_BOTH(1.0),
     TAVRIN_BOTH(2.0),
-    TAVRIN_BOTH(-708.0),                     // expLowest
-    TAVRIN_BOTH(709.0),                      // expHighest
-    TAVRIN_BOTH(1.44269504088896338700e+00), // log2e: 1 / ln 2
-    TAVRIN_BOTH(1.66666666666666019037e-01), // expP1..expP5
-    TAVRIN_BOTH(-2.77777777770155933842e-03),
-    TAVRIN_BOTH(6.61375632143793436117e-05),
-    TAVRIN_BOTH(-1.65339022054652515390e-06),
-    TAVRIN_BOTH(4.13813679705723846039e-08),
     TAVRIN_BOTH(2.2250738585072014e-308),    // smallestNormal
     TAVRIN_BOTH(18014398509481984.0),        // subnormalScale: 2^54
     TAVRIN_BOTH(1077.0),                     // subnormalBias: 1023 + 54

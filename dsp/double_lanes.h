@@ -1,12 +1,12 @@
-// Two double lanes with an exponential and a natural logarithm of our own, for the detectors that
-// take several of them per sample: SSE2 where the compiler targets it (every x86-64 build, the
-// Windows one too), two plain doubles otherwise. Each lane performs the same IEEE operations in
+// Two double lanes with a natural logarithm of our own, for the level conversions that take their
+// logarithms in runs of independent values: SSE2 where the compiler targets it (every x86-64
+// build, the Windows one too), two plain doubles otherwise. Each lane performs the same IEEE operations in
 // the same order on every path (no fused multiply-add, no library call), so the results are the
 // same bits on every build and for a value whether it is computed alone or beside another.
 //
-// lanesExp and lanesLog follow the classic argument reductions (exp: x = k ln 2 + r with ln 2 in
-// two parts; log: x = 2^k (1 + f) with 1 + f in [sqrt(2)/2, sqrt(2))) and minimax polynomials;
-// both stay within one unit in the last place of the exact result.
+// lanesLog follows the classic argument reduction (x = 2^k (1 + f) with 1 + f in
+// [sqrt(2)/2, sqrt(2)), ln 2 in two parts) and a minimax polynomial; it stays within one unit in
+// the last place of the exact result.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,11 @@ namespace tavrin::dsp
 
 namespace lane_constants
 {
-// The constants of lanesExp and lanesLog, each stored twice (both lanes) in double_lanes.cpp,
+// The constants of lanesLog, each stored twice (both lanes) in double_lanes.cpp,
 // out of the optimiser's sight: a constant it can see it builds from one copy in two steps.
 enum Constant
 {
-    ln2High, ln2Low, roundingShifter, one, two, expLowest, expHighest, log2e,
-    expP1, expP2, expP3, expP4, expP5,
+    ln2High, ln2Low, one, two,
     smallestNormal, subnormalScale, subnormalBias, normalBias,
     logLg2, logLg4, logLg6, logLg1, logLg3, logLg5, logLg7, half,
     constantCount
@@ -72,9 +71,6 @@ inline DoubleLanes operator+(DoubleLanes a, DoubleLanes b) noexcept { return { _
 inline DoubleLanes operator-(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_sub_pd(a.v, b.v) }; }
 inline DoubleLanes operator*(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_mul_pd(a.v, b.v) }; }
 inline DoubleLanes operator/(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_div_pd(a.v, b.v) }; }
-// std::min(a, b) and std::max(a, b) per lane (a when either is NaN).
-inline DoubleLanes lanesMin(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_min_pd(b.v, a.v) }; }
-inline DoubleLanes lanesMax(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_max_pd(b.v, a.v) }; }
 inline LaneMask lanesLess(DoubleLanes a, DoubleLanes b) noexcept { return { _mm_cmplt_pd(a.v, b.v) }; }
 // m ? a : b per lane.
 inline DoubleLanes lanesSelect(LaneMask m, DoubleLanes a, DoubleLanes b) noexcept
@@ -90,13 +86,6 @@ inline DoubleLanes exponentField(__m128i bits) noexcept
     const __m128i field = _mm_srli_epi64(bits, 52);
     const __m128d biased = _mm_castsi128_pd(_mm_or_si128(field, _mm_set1_epi64x(0x4330000000000000LL)));
     return { _mm_sub_pd(biased, _mm_set1_pd(4503599627370496.0)) };
-}
-
-// 2^k for the integer k that the low bits of shifted = k + 1.5 * 2^52 hold (-1022 <= k <= 1023).
-inline DoubleLanes powerOfTwo(DoubleLanes shifted) noexcept
-{
-    const __m128i k = _mm_add_epi64(_mm_castpd_si128(shifted.v), _mm_set1_epi64x(1023));
-    return { _mm_castsi128_pd(_mm_slli_epi64(k, 52)) };
 }
 
 // x with its exponent field replaced so that it lies in [sqrt(2)/2, sqrt(2)); halfUp holds in the
@@ -141,14 +130,6 @@ inline DoubleLanes operator+(DoubleLanes a, DoubleLanes b) noexcept { return { a
 inline DoubleLanes operator-(DoubleLanes a, DoubleLanes b) noexcept { return { a.low - b.low, a.high - b.high }; }
 inline DoubleLanes operator*(DoubleLanes a, DoubleLanes b) noexcept { return { a.low * b.low, a.high * b.high }; }
 inline DoubleLanes operator/(DoubleLanes a, DoubleLanes b) noexcept { return { a.low / b.low, a.high / b.high }; }
-inline DoubleLanes lanesMin(DoubleLanes a, DoubleLanes b) noexcept
-{
-    return { b.low < a.low ? b.low : a.low, b.high < a.high ? b.high : a.high };
-}
-inline DoubleLanes lanesMax(DoubleLanes a, DoubleLanes b) noexcept
-{
-    return { a.low < b.low ? b.low : a.low, a.high < b.high ? b.high : a.high };
-}
 inline LaneMask lanesLess(DoubleLanes a, DoubleLanes b) noexcept { return { a.low < b.low, a.high < b.high }; }
 inline DoubleLanes lanesSelect(LaneMask m, DoubleLanes a, DoubleLanes b) noexcept
 {
@@ -189,13 +170,6 @@ inline DoubleLanes exponentField(Bits bits) noexcept
     return { exponentFieldOne(bits.low), exponentFieldOne(bits.high) };
 }
 
-inline double powerOfTwoOne(double shifted) noexcept { return doubleOfBits((bitsOfDouble(shifted) + 1023) << 52); }
-
-inline DoubleLanes powerOfTwo(DoubleLanes shifted) noexcept
-{
-    return { powerOfTwoOne(shifted.low), powerOfTwoOne(shifted.high) };
-}
-
 inline double reduceOne(uint64_t bits, double& halfUp, bool& nearSqrtTwo) noexcept
 {
     const uint64_t mantissaHigh = (bits >> 32) & 0x000fffff;
@@ -224,37 +198,6 @@ inline DoubleLanes laneConstant(lane_constants::Constant c) noexcept
 #else
     return { lane_constants::laneConstants[c].value[0], lane_constants::laneConstants[c].value[1] };
 #endif
-}
-
-// e^x per lane, for finite x; x is clamped to -708..709 (the normal range of the result).
-inline DoubleLanes lanesExp(DoubleLanes x) noexcept
-{
-    using namespace lane_constants;
-    const DoubleLanes ln2Hi = laneConstant(ln2High);
-    const DoubleLanes ln2Lo = laneConstant(ln2Low);
-    const DoubleLanes shifter = laneConstant(roundingShifter);
-
-    x = lanesMin(lanesMax(x, laneConstant(expLowest)), laneConstant(expHighest));
-    // Round x / ln 2 to the nearest integer k (ties to even) in the low bits of shifted.
-    const DoubleLanes shifted = x * laneConstant(log2e) + shifter;
-    const DoubleLanes k = shifted - shifter;
-    const DoubleLanes high = x - k * ln2Hi; // exact
-    const DoubleLanes low = k * ln2Lo;
-    const DoubleLanes r = high - low;
-    const DoubleLanes t = r * r;
-    const DoubleLanes c =
-        r
-        - t
-              * (laneConstant(expP1)
-                 + t
-                       * (laneConstant(expP2)
-                          + t
-                                * (laneConstant(expP3)
-                                   + t
-                                         * (laneConstant(expP4)
-                                            + t * laneConstant(expP5)))));
-    const DoubleLanes y = laneConstant(one) - ((low - (r * c) / (laneConstant(two) - c)) - high);
-    return y * lanes_detail::powerOfTwo(shifted);
 }
 
 // ln x per lane, for finite x > 0 (subnormal x included).
@@ -297,7 +240,6 @@ inline DoubleLanes lanesLog(DoubleLanes x) noexcept
 }
 
 // One value through the lane functions: the same bits as in either lane of a pair.
-inline double laneExp(double x) noexcept { return doubleLow(lanesExp(doubleLanes(x))); }
 inline double laneLog(double x) noexcept { return doubleLow(lanesLog(doubleLanes(x))); }
 
 } // inline namespace

@@ -1,4 +1,4 @@
-// The two-lane double exponential and logarithm, and the detector paths that use them.
+// The two-lane double logarithm, and the detector paths that use them.
 #include "analog_detect_internal.h"
 #include "analog_stage_internal.h"
 #include "double_lanes.h"
@@ -33,31 +33,7 @@ uint64_t bitsOf(double x)
     return b;
 }
 
-struct Range
-{
-    double lo, hi;
-};
-
 } // namespace
-
-TEST(DoubleLanes, ExponentialStaysWithinOneUnitInTheLastPlaceOverItsRange)
-{
-    std::mt19937_64 random(11);
-    for (const Range range : { Range { -708.0, 709.0 }, Range { -1.0, 1.0 }, Range { -1e-6, 1e-6 }, Range { -40.0, 10.0 } })
-    {
-        std::uniform_real_distribution<double> draw(range.lo, range.hi);
-        double worst = 0.0;
-        for (int i = 0; i < 200000; ++i)
-        {
-            const double x = draw(random);
-            worst = std::max(worst, ulpError(laneExp(x), std::exp(static_cast<long double>(x))));
-        }
-        EXPECT_LE(worst, 1.0) << range.lo << " .. " << range.hi;
-    }
-    EXPECT_EQ(laneExp(0.0), 1.0);
-    EXPECT_EQ(laneExp(-1000.0), laneExp(-708.0)) << "clamped to the normal range";
-    EXPECT_TRUE(std::isfinite(laneExp(1000.0)));
-}
 
 TEST(DoubleLanes, LogarithmStaysWithinOneUnitInTheLastPlaceForNormalAndSubnormalInputs)
 {
@@ -88,11 +64,6 @@ TEST(DoubleLanes, EachLaneGivesTheBitsOfItsValueAloneOnTheVectorAndThePlainPath)
     {
         const double a = wide(random) / (i % 3 == 0 ? 1000.0 : 1.0);
         const double b = wide(random);
-        const DoubleLanes e = lanesExp(doubleLanes(a, b));
-        ASSERT_EQ(bitsOf(doubleLow(e)), bitsOf(laneExp(a)));
-        ASSERT_EQ(bitsOf(doubleHigh(e)), bitsOf(laneExp(b)));
-        ASSERT_EQ(bitsOf(laneExp(a)), bitsOf(tavrin::test::plainLaneExp(a)));
-
         const double p = std::exp(a / 2.0);
         const double q = std::exp2(b * 1.5);
         if (! (p > 0.0 && q > 0.0 && std::isfinite(p) && std::isfinite(q)))

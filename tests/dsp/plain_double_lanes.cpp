@@ -10,11 +10,6 @@
 namespace tavrin::test
 {
 
-double plainLaneExp(double x) noexcept
-{
-    return dsp::laneExp(x);
-}
-
 double plainLaneLog(double x) noexcept
 {
     return dsp::laneLog(x);
