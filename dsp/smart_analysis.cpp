@@ -152,7 +152,8 @@ TAVRIN_DSP_API void smartUpdateTargets(SmartState* s, float broadbandLevelDb)
         flattenGains(s);
     }
 
-    smartDecibelsRun(s->levelEnvelope, s->bandLevelsDb, n, 1e-8f);
+    for (int i = 0; i < n; ++i)
+        s->bandLevelsDb[i] = smartDecibels(s->levelEnvelope[i], 1e-8f);
 
     if (broadbandLevelDb < -55.0f)
     {
@@ -171,7 +172,8 @@ TAVRIN_DSP_API void smartUpdateTargets(SmartState* s, float broadbandLevelDb)
 
     float P[n];
     const float* L = s->bandLevelsDb;
-    smartDecibelsRun(s->peakEnvelope, P, n, 1e-8f);
+    for (int i = 0; i < n; ++i)
+        P[i] = smartDecibels(s->peakEnvelope[i], 1e-8f);
 
     const float m = R / 6.0f;
     const float g = smartClamp((R - 3.0f) / 5.0f, 0.0f, 1.0f);

@@ -317,7 +317,8 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         {
             if (! readings[i])
                 continue;
-            smartDecibelsPair(sibilance[i], broadband[i], 1e-9f, sibDb[i], broadbandDb[i]);
+            sibDb[i] = smartDecibels(sibilance[i], 1e-9f);
+            broadbandDb[i] = smartDecibels(broadband[i], 1e-9f);
             float r = (fastFollower[i] + 1e-8f) / (slowFollower[i] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;

@@ -2,7 +2,6 @@
 // interface.
 #pragma once
 
-#include "double_lanes.h"
 #include "dsp_internal.h"
 #include "tavrin_dsp.h"
 
@@ -51,37 +50,11 @@ inline float smartClamp(float x, float lo, float hi) noexcept
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-// The level of a natural logarithm: 20 times log10Float's rounding of it, and -120 at or below
-// -120 dB.
-inline float smartDecibelsOfLog(double logarithm) noexcept
-{
-    const float dB = 20.0f * static_cast<float>(logarithm * 0.43429448190325182765);
-    return dB <= -120.0f ? -120.0f : dB;
-}
-
-// 20 log10(max(x, floor)) as log10Float forms it but through the lane logarithm, and -120 at or
-// below -120 dB (so for 0 too).
+// 20 log10(max(x, floor)), and -120 at or below -120 dB.
 inline float smartDecibels(float x, float floor) noexcept
 {
-    return smartDecibelsOfLog(laneLog(x > floor ? x : floor));
-}
-
-// smartDecibels of two values with one pair of logarithms.
-inline void smartDecibelsPair(float a, float b, float floor, float& aDb, float& bDb) noexcept
-{
-    const DoubleLanes logs = lanesLog(doubleLanes(a > floor ? a : floor, b > floor ? b : floor));
-    aDb = smartDecibelsOfLog(doubleLow(logs));
-    bDb = smartDecibelsOfLog(doubleHigh(logs));
-}
-
-// smartDecibels over a run, two at a time.
-inline void smartDecibelsRun(const float* in, float* out, int count, float floor) noexcept
-{
-    int i = 0;
-    for (; i + 1 < count; i += 2)
-        smartDecibelsPair(in[i], in[i + 1], floor, out[i], out[i + 1]);
-    if (i < count)
-        out[i] = smartDecibels(in[i], floor);
+    const float dB = 20.0f * log10Float(x > floor ? x : floor);
+    return dB <= -120.0f ? -120.0f : dB;
 }
 
 // Sets the four control intervals from qualityMode and rateFactor; a countdown longer than its
