@@ -318,12 +318,10 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     const auto settleLevels = [&]() noexcept {
         if (! levelsPending)
             return;
-        float levels[4];
-        levelsDb(pendingEnvelope, levels, 4);
         for (int b = 0; b < 4; ++b)
         {
             const ConditionerBand& row = bandTable[b];
-            s->levelDb[b] = levels[b] + row.levelOffsetDb;
+            s->levelDb[b] = linearToDb(pendingEnvelope[b]) + row.levelOffsetDb;
             s->reductionDb[b] = gainReduction(s->levelDb[b], row.model, pendingShift) * pendingU;
         }
         levelsPending = false;

@@ -1,6 +1,6 @@
-// Two double lanes with a natural logarithm of our own, for the level conversions that take their
-// logarithms in runs of independent values: SSE2 where the compiler targets it (every x86-64
-// build, the Windows one too), two plain doubles otherwise. Each lane performs the same IEEE operations in
+// Two double lanes with a natural logarithm of our own, for the analog stages, which take the
+// zone levels of both channels at once: SSE2 where the compiler targets it (every x86-64 build,
+// the Windows one too), two plain doubles otherwise. Each lane performs the same IEEE operations in
 // the same order on every path (no fused multiply-add, no library call), so the results are the
 // same bits on every build and for a value whether it is computed alone or beside another.
 //

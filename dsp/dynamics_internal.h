@@ -4,7 +4,6 @@
 // pure functions kept here so that they can be checked without running audio.
 #pragma once
 
-#include "double_lanes.h"
 #include "dsp_internal.h"
 #include "float_lanes.h"
 
@@ -80,35 +79,17 @@ inline float shelfCascadeRun(float x, const float (&coefs)[6][5], float (&state)
     return y;
 }
 
-// The level in dB of a natural logarithm of a level: 20 times log10Float's rounding of it, at
-// least -180 dB.
-inline float levelFromLog(double logarithm) noexcept
+// max(20 log10(max(x, 1e-9)), -180); a NaN level reads as the floor.
+inline float linearToDb(float x) noexcept
 {
-    const float level = 20.0f * static_cast<float>(logarithm * 0.43429448190325182765);
+    const float level = 20.0f * log10Float(x > 1e-9f ? x : 1e-9f);
     return level > -180.0f ? level : -180.0f;
 }
 
-// max(20 log10(max(x, 1e-9)), -180), as log10Float forms it but through the lane logarithm; a NaN
-// level reads as the floor.
-inline float linearToDb(float x) noexcept
-{
-    return levelFromLog(laneLog(x > 1e-9f ? x : 1e-9f));
-}
-
-// linearToDb over a run of levels, two logarithms at a time, and decibelsToGainOrZero over a run
-// of gains in dB.
+// linearToDb over a run of levels, and decibelsToGainOrZero over a run of gains in dB.
 inline void levelsDb(const float* in, float* out, int count) noexcept
 {
-    int i = 0;
-    for (; i + 1 < count; i += 2)
-    {
-        const float a = in[i] > 1e-9f ? in[i] : 1e-9f;
-        const float b = in[i + 1] > 1e-9f ? in[i + 1] : 1e-9f;
-        const DoubleLanes logs = lanesLog(doubleLanes(a, b));
-        out[i] = levelFromLog(doubleLow(logs));
-        out[i + 1] = levelFromLog(doubleHigh(logs));
-    }
-    if (i < count)
+    for (int i = 0; i < count; ++i)
         out[i] = linearToDb(in[i]);
 }
 
