@@ -1,10 +1,14 @@
 // Painting the panel on a software image at 125 % (a 1548 x 576 window for the 2095 x 779
 // panel), through the same component structure as the editor: the whole window, and the 30 Hz
 // tick's partial repaint (the PRE tubes, the two screens with the workload bar, and the meter
-// window). The embedded documents and images are used when the module holds them.
+// window) with new curves, glow and meter levels every frame. The embedded documents and
+// images are used when the module holds them. The pictures the painting keeps between frames
+// are made in the first paint of each run, as in the editor.
 #include "../../tests/editor/panel_painting_fixture.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace
 {
@@ -55,6 +59,9 @@ void BM_PaintTickRepaint125(benchmark::State& state)
         state.PauseTiming();
         phase += 0.1;
         bench.fixture.animate(phase); // the tick's new values (not part of the repaint)
+        bench.fixture.tubeDrive = 0.5 + 0.3 * std::sin(3.0 * phase); // the glow and meters move too
+        for (int c = 0; c < 3; ++c)
+            bench.fixture.levelMeters->meter[c] = 0.6 + 0.2 * std::sin(phase + c);
         state.ResumeTiming();
         bench.window->paintInto(bench.image, &region);
         benchmark::DoNotOptimize(bench.image.getPixelAt(1400, 300));
