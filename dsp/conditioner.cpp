@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin::dsp
 {
@@ -53,13 +54,62 @@ float depthStep(double seconds, double sampleRate) noexcept
     return 1.0f - std::exp(-1.0f / static_cast<float>(seconds * sampleRate));
 }
 
-void designStage(float (&coefs)[6][5], double sampleRate, const float (&shelfDb)[3]) noexcept
+// cos w and sin w of one shelf frequency, as dynamicsShelf works them out.
+struct ShelfAngle
+{
+    double cosSin[2];
+};
+
+ShelfAngle shelfAngle(double sampleRate, float frequencyHz) noexcept
+{
+    const float f = frequencyHz < 10.0f ? 10.0f : std::min(frequencyHz, static_cast<float>(0.45 * sampleRate));
+    const double w = 2.0 * pi * static_cast<double>(f) / sampleRate;
+    return ShelfAngle { { std::cos(w), std::sin(w) } };
+}
+
+void shelfFromAngle(float* coefs, const ShelfAngle& angle, float gainDb) noexcept
+{
+    BiquadCoefficients c;
+    smartCoefficients(&c, 0, angle.cosSin, 1.0f, gainDb);
+    coefs[0] = c.b0;
+    coefs[1] = c.b1;
+    coefs[2] = c.b2;
+    coefs[3] = c.a1;
+    coefs[4] = c.a2;
+}
+
+using StageAngles = ShelfAngle[3];
+
+void stageAngles(StageAngles& angles, double sampleRate) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        angles[i] = shelfAngle(sampleRate, crossoverFrequenciesHz[i]);
+}
+
+void designStage(float (&coefs)[6][5], const StageAngles& angles, const float (&shelfDb)[3]) noexcept
 {
     for (int i = 0; i < 3; ++i)
     {
-        dynamicsShelf(coefs[2 * i], sampleRate, crossoverFrequenciesHz[i], shelfDb[i]);
+        shelfFromAngle(coefs[2 * i], angles[i], shelfDb[i]);
         std::copy(coefs[2 * i], coefs[2 * i] + 5, coefs[2 * i + 1]);
     }
+}
+
+// Both shelf stages and their broadband gains from the depths.
+void designStages(ConditionerState* s, const StageAngles& angles) noexcept
+{
+    const float* D = s->depthDb;
+
+    s->preGain = decibelsToGainOrZero(-D[3]);
+    s->postGain = decibelsToGainOrZero(0.88f * D[3]);
+
+    // Two shelves per crossover give the bands below it the difference of the neighbouring band
+    // gains; with the broadband gain, band b ends at -D[b] before and at its share of D[b] after.
+    const float pre[3] = { (D[1] - D[0]) * 0.5f, (D[2] - D[1]) * 0.5f, (D[3] - D[2]) * 0.5f };
+    const float post[3] = { (0.68f * D[0] - 0.88f * D[1]) * 0.5f, (0.88f * D[1] - D[2]) * 0.5f,
+                            (D[2] - 0.88f * D[3]) * 0.5f };
+    designStage(s->preShelfCoefs, angles, pre);
+    designStage(s->postShelfCoefs, angles, post);
 }
 
 void publish(ConditionerState* s) noexcept
@@ -80,7 +130,7 @@ float conditionerDepthTarget(int band, float levelDb, float reductionDb, float u
 {
     const ConditionerBand& row = bandTable[band];
     const float T = row.targetReductionDb;
-    const auto modelled = [&](float level) { return dynamicsGainReduction(level, &row.model, shift) * u; };
+    const auto modelled = [&](float level) { return gainReduction(level, row.model, shift) * u; };
 
     float target = previousTargetDb;
     if (reductionDb > T + 0.25f)
@@ -122,16 +172,7 @@ extern "C" {
 
 TAVRIN_DSP_API void dynamicsShelf(float* coefs, double sampleRate, float frequencyHz, float gainDb)
 {
-    const float f = frequencyHz < 10.0f ? 10.0f : std::min(frequencyHz, static_cast<float>(0.45 * sampleRate));
-    const double w = 2.0 * pi * static_cast<double>(f) / sampleRate;
-    const double cosSin[2] = { std::cos(w), std::sin(w) };
-    BiquadCoefficients c;
-    smartCoefficients(&c, 0, cosSin, 1.0f, gainDb);
-    coefs[0] = c.b0;
-    coefs[1] = c.b1;
-    coefs[2] = c.b2;
-    coefs[3] = c.a1;
-    coefs[4] = c.a2;
+    shelfFromAngle(coefs, shelfAngle(sampleRate, frequencyHz), gainDb);
 }
 
 TAVRIN_DSP_API void conditionerPrepare(ConditionerState* s, double sampleRate, int channels, float amount, bool enabled,
@@ -180,18 +221,9 @@ TAVRIN_DSP_API void conditionerPrepare(ConditionerState* s, double sampleRate, i
 
 TAVRIN_DSP_API void conditionerUpdate(ConditionerState* s)
 {
-    const float* D = s->depthDb;
-
-    s->preGain = decibelsToGainOrZero(-D[3]);
-    s->postGain = decibelsToGainOrZero(0.88f * D[3]);
-
-    // Two shelves per crossover give the bands below it the difference of the neighbouring band
-    // gains; with the broadband gain, band b ends at -D[b] before and at its share of D[b] after.
-    const float pre[3] = { (D[1] - D[0]) * 0.5f, (D[2] - D[1]) * 0.5f, (D[3] - D[2]) * 0.5f };
-    const float post[3] = { (0.68f * D[0] - 0.88f * D[1]) * 0.5f, (0.88f * D[1] - D[2]) * 0.5f,
-                            (D[2] - 0.88f * D[3]) * 0.5f };
-    designStage(s->preShelfCoefs, s->sampleRate, pre);
-    designStage(s->postShelfCoefs, s->sampleRate, post);
+    StageAngles angles;
+    stageAngles(angles, s->sampleRate);
+    designStages(s, angles);
 }
 
 TAVRIN_DSP_API void conditionerReset(ConditionerState* s)
@@ -229,92 +261,193 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     if (! s->prepared || s->channels < 1)
         return;
 
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     smootherSetTarget(&s->preMix, s->enabled ? 1.0f : 0.0f);
     smootherSetTarget(&s->amount, clampAmount(amount));
 
-    for (int i = 0; i < numSamples; ++i)
+    SplitBank split;
+    split.load(s->crossovers, n);
+
+    // The gate's logarithm is needed only near its threshold.
+    const float gateLow = static_cast<float>(std::pow(10.0, (gateThresholdDb - 0.01) / 20.0));
+    const float gateHigh = static_cast<float>(std::pow(10.0, (gateThresholdDb + 0.01) / 20.0));
+
+    float blendScale[4], offsets[4], caps[4];
+    for (int b = 0; b < 4; ++b)
     {
-        float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        float widebandPeak = 0.0f;
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            widebandPeak = std::max(widebandPeak, std::fabs(x));
-            splitBandPeaks(s->crossovers, c, x, peak);
-        }
-        s->widebandEnvelope =
-            followPeak(s->widebandEnvelope, widebandPeak, s->widebandAttackCoef, s->widebandReleaseCoef);
+        blendScale[b] = std::max(0.7f * bandTable[b].model.maxReductionDb, 1.0f);
+        offsets[b] = bandTable[b].levelOffsetDb;
+        caps[b] = bandTable[b].depthCapDb;
+    }
+    float windowShift = std::numeric_limits<float>::quiet_NaN();
+    LevelWindow blendWindow[4];
+    const auto windowsFor = [&](float shift) noexcept {
+        if (shift == windowShift)
+            return;
+        windowShift = shift;
+        for (int b = 0; b < 4; ++b)
+            blendWindow[b] = levelWindow(bandTable[b].model, offsets[b], shift, blendScale[b]);
+    };
+    DynamicsBand models[4];
+    for (int b = 0; b < 4; ++b)
+        models[b] = bandTable[b].model;
 
-        const float a = smootherNext(s->amount);
-        const float u = std::min(0.01f * a, 0.5f);
-        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
+    // The four bands side by side.
+    const Lanes riseStep = lanesLoad(s->depthRiseStep);
+    const Lanes fallStep = lanesLoad(s->depthFallStep);
+    const Lanes zero = lanes(0.0f);
+    const Lanes cap = lanesLoad(caps);
+    DetectorLanes detectors;
+    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
+                   s->blendRiseCoef, s->blendFallCoef);
+    Lanes depth = lanesLoad(s->depthDb);
+    Lanes depthTarget = lanesLoad(s->depthTargetDb);
 
-        const bool tick = --s->detectorCountdown < 1;
-        if (tick)
-        {
-            s->detectorCountdown = s->detectorInterval;
-            s->gateOpen = linearToDb(s->widebandEnvelope) > gateThresholdDb ? 1 : 0;
-        }
+    StageAngles angles;
+    stageAngles(angles, s->sampleRate);
+    // Depths of the design made in this call (none yet: NaN never compares equal).
+    float designedDepthDb[4];
+    std::fill(std::begin(designedDepthDb), std::end(designedDepthDb), std::numeric_limits<float>::quiet_NaN());
 
+    // The band levels and modelled reductions of a detector tick are only read by the depth
+    // analysis and the published values, so they are worked out from the tick's blended
+    // envelopes when one of those needs them.
+    bool levelsPending = false;
+    alignas(16) float pendingEnvelope[4] = {};
+    float pendingShift = 0.0f, pendingU = 0.0f;
+    const auto settleLevels = [&]() noexcept {
+        if (! levelsPending)
+            return;
         for (int b = 0; b < 4; ++b)
         {
             const ConditionerBand& row = bandTable[b];
-            DynamicsDetector& d = s->detectors[b];
-            followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
+            s->levelDb[b] = linearToDb(pendingEnvelope[b]) + row.levelOffsetDb;
+            s->reductionDb[b] = gainReduction(s->levelDb[b], row.model, pendingShift) * pendingU;
+        }
+        levelsPending = false;
+    };
 
-            if (tick)
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
+    {
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+
+        // Detection split, envelopes, amount and gate of the chunk, which depend on nothing
+        // that the rest of the stage works out.
+        alignas(16) float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
+        float us[dynamicsChunk], shifts[dynamicsChunk];
+        bool ticks[dynamicsChunk], gates[dynamicsChunk];
+        for (int i = 0; i < len; ++i)
+        {
+            float peak[4];
+            float wideband = 0.0f;
+            const float x0 = n > 0 ? block[0][i] : 0.0f;
+            const float x1 = n > 1 ? block[1][i] : 0.0f;
+            if (n > 0)
+                wideband = std::max(wideband, std::fabs(x0));
+            if (n > 1)
+                wideband = std::max(wideband, std::fabs(x1));
+            split.run(lanes(x0, x1), n, peak);
+            s->widebandEnvelope =
+                followPeak(s->widebandEnvelope, wideband, s->widebandAttackCoef, s->widebandReleaseCoef);
+
+            detectors.follow(lanesLoad(peak));
+            lanesStore(envelopeFast[i], detectors.fast);
+            lanesStore(envelopeSlow[i], detectors.slow);
+
+            const float a = smootherNext(s->amount);
+            us[i] = std::min(0.01f * a, 0.5f);
+            shifts[i] = std::max((a - 50.0f) * 0.24f, 0.0f);
+
+            ticks[i] = --s->detectorCountdown < 1;
+            if (ticks[i])
             {
-                const float fastLevel = linearToDb(d.envelopeFast) + row.levelOffsetDb;
-                const float r = dynamicsGainReduction(fastLevel, &row.model, shift);
-                s->blendTarget[b] = std::clamp(r / std::max(0.7f * row.model.maxReductionDb, 1.0f), 0.0f, 1.0f);
+                s->detectorCountdown = s->detectorInterval;
+                const float w = s->widebandEnvelope;
+                s->gateOpen = w >= gateHigh ? 1 : (w <= gateLow ? 0 : (linearToDb(w) > gateThresholdDb ? 1 : 0));
+            }
+            gates[i] = s->gateOpen != 0;
+        }
+
+        // Blend targets at the ticks.
+        alignas(16) float blendTargets[dynamicsChunk][4];
+        blendTargetsAtTicks(
+            len, ticks, envelopeFast,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return blendWindow;
+            },
+            models, offsets, blendScale, shifts, blendTargets);
+
+        // Blends, depth analysis and depths sample by sample; the shelf designs split the chunk
+        // into runs of the pre stage.
+        float mix[dynamicsChunk];
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (ticks[i])
+                detectors.blendTarget = lanesLoad(blendTargets[i]);
+            const Lanes blended =
+                detectors.blendStep(lanesLoad(envelopeFast[i]), lanesLoad(envelopeSlow[i]));
+            if (ticks[i])
+            {
+                lanesStore(pendingEnvelope, blended);
+                levelsPending = true;
+                pendingShift = shifts[i];
+                pendingU = us[i];
             }
 
-            const float target = s->blendTarget[b];
-            d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-            if (tick)
+            if (--s->analysisCountdown < 1)
             {
-                s->levelDb[b] = linearToDb(blendedEnvelope(d)) + row.levelOffsetDb;
-                s->reductionDb[b] = dynamicsGainReduction(s->levelDb[b], &row.model, shift) * u;
+                if (gates[i])
+                {
+                    settleLevels();
+                    alignas(16) float targets[4];
+                    lanesStore(targets, depthTarget);
+                    for (int b = 0; b < 4; ++b)
+                        targets[b] = conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], us[i], shifts[i],
+                                                            targets[b]);
+                    depthTarget = lanesLoad(targets);
+                }
+                s->analysisCountdown = s->analysisInterval;
             }
-        }
 
-        if (--s->analysisCountdown < 1)
-        {
-            if (s->gateOpen)
-                for (int b = 0; b < 4; ++b)
-                    s->depthTargetDb[b] =
-                        conditionerDepthTarget(b, s->levelDb[b], s->reductionDb[b], u, shift, s->depthTargetDb[b]);
-            s->analysisCountdown = s->analysisInterval;
-        }
-
-        if (s->gateOpen)
-        {
-            for (int b = 0; b < 4; ++b)
+            if (gates[i])
             {
-                const float target = s->depthTargetDb[b];
-                const float step = target > s->depthDb[b] ? s->depthRiseStep[b] : s->depthFallStep[b];
-                s->depthDb[b] = std::clamp(s->depthDb[b] + (target - s->depthDb[b]) * step, 0.0f,
-                                           bandTable[b].depthCapDb);
+                const Lanes step = lanesSelectGreater(depthTarget, depth, riseStep, fallStep);
+                const Lanes moved = depth + (depthTarget - depth) * step;
+                // std::clamp(moved, 0, cap)
+                depth = lanesSelectGreater(moved, cap, cap, lanesSelectGreater(zero, moved, zero, moved));
             }
-        }
 
-        if (--s->shelfCountdown < 1)
-        {
-            conditionerUpdate(s);
-            s->shelfCountdown = s->shelfInterval;
-        }
+            if (--s->shelfCountdown < 1)
+            {
+                // A design is a function of the depths alone: unchanged depths keep it.
+                alignas(16) float depths[4];
+                lanesStore(depths, depth);
+                if (! std::equal(std::begin(depths), std::end(depths), designedDepthDb))
+                {
+                    shelfCascadeBlock(n, s->preShelfCoefs, s->preShelfState, block, runStart, i, nullptr, s->preGain,
+                                      mix);
+                    runStart = i;
+                    std::copy(std::begin(depths), std::end(depths), s->depthDb);
+                    designStages(s, angles);
+                    std::copy(std::begin(depths), std::end(depths), designedDepthDb);
+                }
+                s->shelfCountdown = s->shelfInterval;
+            }
 
-        const float m = smootherNext(s->preMix);
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            const float y = shelfCascadeRun(x * s->preGain, s->preShelfCoefs, s->preShelfState[c]);
-            ch[c][i] = x + (y - x) * m;
+            mix[i] = smootherNext(s->preMix);
         }
+        shelfCascadeBlock(n, s->preShelfCoefs, s->preShelfState, block, runStart, len, nullptr, s->preGain, mix);
     }
 
+    split.store(s->crossovers, n);
+
+    detectors.store(s->detectors, s->blendTarget);
+    lanesStore(s->depthDb, depth);
+    lanesStore(s->depthTargetDb, depthTarget);
+    settleLevels();
     publish(s);
 }
 
@@ -328,18 +461,17 @@ TAVRIN_DSP_API void conditionerPostProcess(ConditionerState* s, float** ch, int 
     if (! s->prepared || s->channels < 1)
         return;
 
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     smootherSetTarget(&s->postMix, s->enabled ? 1.0f : 0.0f);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
     {
-        const float m = smootherNext(s->postMix);
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = ch[c][i];
-            const float y = shelfCascadeRun(x * s->postGain, s->postShelfCoefs, s->postShelfState[c]);
-            ch[c][i] = x + (y - x) * m;
-        }
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+        float mix[dynamicsChunk];
+        for (int i = 0; i < len; ++i)
+            mix[i] = smootherNext(s->postMix);
+        shelfCascadeBlock(n, s->postShelfCoefs, s->postShelfState, block, 0, len, nullptr, s->postGain, mix);
     }
 }
 

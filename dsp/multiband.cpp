@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavrin::dsp
 {
@@ -26,11 +27,6 @@ constexpr float defaultLevelOffsetsDb[4] = { -6.0f, -5.0f, -3.0f, -8.0f };
 float clampAmount(float amount) noexcept
 {
     return amount > 0.0f ? (amount < 100.0f ? amount : 100.0f) : 0.0f;
-}
-
-float levelDb(float envelope, float offsetDb) noexcept
-{
-    return linearToDb(envelope) + offsetDb;
 }
 
 } // namespace
@@ -76,27 +72,7 @@ extern "C" {
 
 TAVRIN_DSP_API float dynamicsGainReduction(float levelDb, const DynamicsBand* band, float thresholdShiftDb)
 {
-    const float over = levelDb - (band->thresholdDb - thresholdShiftDb);
-    const float slope = 1.0f - 1.0f / band->ratio;
-    const float knee = band->kneeDb;
-
-    float r = 0.0f;
-    if (knee > 0.0f)
-    {
-        const float half = knee * 0.5f;
-        if (over >= half)
-            r = slope * over;
-        else if (over > -half)
-            r = slope * (over + half) * (over + half) / (2.0f * knee);
-    }
-    else
-    {
-        r = slope * std::max(over, 0.0f);
-    }
-
-    if (r < 0.0f)
-        return 0.0f;
-    return std::min(r, band->maxReductionDb);
+    return gainReduction(levelDb, *band, thresholdShiftDb);
 }
 
 TAVRIN_DSP_API void multibandDefaults(MultibandState* s)
@@ -200,70 +176,181 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
         return;
 
     smootherSetTarget(&s->amount, s->amountTarget);
-    const int n = std::min(s->channels, numChannels);
+    const int n = std::max(std::min(s->channels, numChannels), 0);
     float maxRatio = 0.0f;
-
+    // The broadband gain of the last tick.
     float h = decibelsToGainOrZero(s->bandGainDb[3]);
 
-    for (int i = 0; i < numSamples; ++i)
+    SplitBank split;
+    split.load(s->crossovers, n);
+
+    // Per-band constants and running values, the four bands side by side.
+    float blendScale[4], ratioScale[4], makeup[4];
+    for (int b = 0; b < 4; ++b)
     {
-        float peak[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-        for (int c = 0; c < n; ++c)
-            splitBandPeaks(s->crossovers, c, ch[c][i], peak);
-
-        const float a = smootherNext(s->amount);
-        const float u = std::min(0.01f * a, 0.5f);
-        const float v = std::min(0.02f * a, 1.0f);
-        const float shift = std::max((a - 50.0f) * 0.24f, 0.0f);
-
-        const bool tick = --s->detectorCountdown < 1;
-        if (tick)
-            s->detectorCountdown = s->detectorInterval;
-
-        for (int b = 0; b < 4; ++b)
-        {
-            DynamicsDetector& d = s->detectors[b];
-            const DynamicsBand& band = s->bands[b];
-            followDetector(d, peak[b], s->attackCoef[b], s->fastReleaseCoef[b], s->slowReleaseCoef[b]);
-
-            if (tick)
-            {
-                const float r = dynamicsGainReduction(levelDb(d.envelopeFast, s->levelOffsetDb[b]), &band, shift);
-                s->blendTarget[b] = std::clamp(r / std::max(0.7f * band.maxReductionDb, 1.0f), 0.0f, 1.0f);
-            }
-
-            const float target = s->blendTarget[b];
-            d.blend = onePoleStep(d.blend, target, target > d.blend ? s->blendRiseCoef : s->blendFallCoef);
-
-            if (tick)
-            {
-                const float level = levelDb(blendedEnvelope(d), s->levelOffsetDb[b]);
-                s->reductionDb[b] = dynamicsGainReduction(level, &band, shift) * u;
-                s->bandGainDb[b] = v * band.makeupDb - s->reductionDb[b];
-            }
-
-            maxRatio = std::max(maxRatio, s->reductionDb[b] / std::max(band.maxReductionDb, 0.001f));
-        }
-        if (tick)
-            h = decibelsToGainOrZero(s->bandGainDb[3]);
-
-        if (--s->coefficientCountdown < 1)
-        {
-            multibandUpdate(s, s->bandGainDb);
-            s->coefficientCountdown = s->coefficientInterval;
-        }
-
-        for (int c = 0; c < n; ++c)
-            ch[c][i] = shelfCascadeRun(h * ch[c][i], s->shelfCoefs, s->shelfState[c]);
-
-        for (int b = 0; b < 4; ++b)
-            s->smoothedReductionDb[b] = onePoleStep(s->smoothedReductionDb[b], s->reductionDb[b], s->meterCoef);
-        s->band0AverageRunning = onePoleStep(s->band0AverageRunning, s->reductionDb[0], s->averageCoef);
-        if (s->reductionDb[0] >= s->band0HoldRunning)
-            s->band0HoldRunning = s->reductionDb[0];
-        else
-            s->band0HoldRunning = onePoleStep(s->band0HoldRunning, s->reductionDb[0], s->holdReleaseCoef);
+        blendScale[b] = std::max(0.7f * s->bands[b].maxReductionDb, 1.0f);
+        ratioScale[b] = std::max(s->bands[b].maxReductionDb, 0.001f);
+        makeup[b] = s->bands[b].makeupDb;
     }
+    const Lanes meterCoef = lanes(s->meterCoef);
+    const Lanes ratioScales = lanesLoad(ratioScale);
+    const Lanes makeups = lanesLoad(makeup);
+    DetectorLanes detectors;
+    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
+                   s->blendRiseCoef, s->blendFallCoef);
+    Lanes reduction = lanesLoad(s->reductionDb);
+    Lanes smoothed = lanesLoad(s->smoothedReductionDb);
+    float bandGainDb[4];
+    std::copy(std::begin(s->bandGainDb), std::end(s->bandGainDb), bandGainDb);
+
+    // The windows outside which a band's logarithms can be skipped, for the threshold shift
+    // they were worked out for (the shift only moves while the amount ramps above 50).
+    float windowShift = std::numeric_limits<float>::quiet_NaN();
+    LevelWindow blendWindow[4], reductionWindow[4];
+    const auto windowsFor = [&](float shift) noexcept {
+        if (shift == windowShift)
+            return;
+        windowShift = shift;
+        for (int b = 0; b < 4; ++b)
+        {
+            blendWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, blendScale[b]);
+            reductionWindow[b] = levelWindow(s->bands[b], s->levelOffsetDb[b], shift, s->bands[b].maxReductionDb);
+        }
+    };
+    float maxReductions[4];
+    for (int b = 0; b < 4; ++b)
+        maxReductions[b] = s->bands[b].maxReductionDb;
+
+    // Band gains of the design made in this call (none yet: NaN never compares equal).
+    float designedGainDb[4];
+    std::fill(std::begin(designedGainDb), std::end(designedGainDb), std::numeric_limits<float>::quiet_NaN());
+
+    for (int start = 0; start < numSamples; start += dynamicsChunk)
+    {
+        const int len = std::min(dynamicsChunk, numSamples - start);
+        float* block[2] = { n > 0 ? ch[0] + start : nullptr, n > 1 ? ch[1] + start : nullptr };
+
+        // Detection split, amount and envelopes of the chunk; they depend on nothing that the
+        // gain computers work out.
+        alignas(16) float envelopeFast[dynamicsChunk][4], envelopeSlow[dynamicsChunk][4];
+        float us[dynamicsChunk], vs[dynamicsChunk], shifts[dynamicsChunk];
+        bool ticks[dynamicsChunk];
+        for (int i = 0; i < len; ++i)
+        {
+            float peak[4];
+            split.run(lanes(n > 0 ? block[0][i] : 0.0f, n > 1 ? block[1][i] : 0.0f), n, peak);
+            detectors.follow(lanesLoad(peak));
+            lanesStore(envelopeFast[i], detectors.fast);
+            lanesStore(envelopeSlow[i], detectors.slow);
+
+            const float a = smootherNext(s->amount);
+            us[i] = std::min(0.01f * a, 0.5f);
+            vs[i] = std::min(0.02f * a, 1.0f);
+            shifts[i] = std::max((a - 50.0f) * 0.24f, 0.0f);
+
+            ticks[i] = --s->detectorCountdown < 1;
+            if (ticks[i])
+                s->detectorCountdown = s->detectorInterval;
+        }
+
+        // Blend targets at the ticks.
+        alignas(16) float blendTargets[dynamicsChunk][4];
+        blendTargetsAtTicks(
+            len, ticks, envelopeFast,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return blendWindow;
+            },
+            s->bands, s->levelOffsetDb, blendScale, shifts, blendTargets);
+
+        // The blends follow their targets sample by sample.
+        alignas(16) float blended[dynamicsChunk][4];
+        for (int i = 0; i < len; ++i)
+        {
+            if (ticks[i])
+                detectors.blendTarget = lanesLoad(blendTargets[i]);
+            lanesStore(blended[i], detectors.blendStep(lanesLoad(envelopeFast[i]), lanesLoad(envelopeSlow[i])));
+        }
+
+        // Reductions at the ticks.
+        alignas(16) float reductions[dynamicsChunk][4];
+        gainComputerAtTicks(
+            len, ticks, blended,
+            [&](int i) noexcept {
+                windowsFor(shifts[i]);
+                return reductionWindow;
+            },
+            maxReductions, reductions,
+            [&](int i, int b, float dB) noexcept {
+                return gainReduction(dB + s->levelOffsetDb[b], s->bands[b], shifts[i]);
+            });
+
+        // Band gains and the broadband gains of the ticks.
+        alignas(16) float gainsDb[dynamicsChunk][4];
+        float topGainDb[dynamicsChunk];
+        int tickCount = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (! ticks[i])
+                continue;
+            const Lanes r = lanesLoad(reductions[i]) * lanes(us[i]);
+            lanesStore(reductions[i], r);
+            lanesStore(gainsDb[i], lanes(vs[i]) * makeups - r);
+            topGainDb[tickCount++] = gainsDb[i][3];
+        }
+        float topGain[dynamicsChunk];
+        gainsFromDb(topGainDb, topGain, tickCount);
+
+        // Sample by sample, each tick's values held until the next: meters, shelf designs (which
+        // split the chunk into runs of the cascade) and the broadband gain.
+        float gains[dynamicsChunk];
+        int tickIndex = 0;
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
+        {
+            if (ticks[i])
+            {
+                reduction = lanesLoad(reductions[i]);
+                std::copy(gainsDb[i], gainsDb[i] + 4, bandGainDb);
+                h = topGain[tickIndex++];
+            }
+
+            alignas(16) float ratio[4];
+            lanesStore(ratio, reduction / ratioScales);
+            for (int b = 0; b < 4; ++b)
+                maxRatio = std::max(maxRatio, ratio[b]);
+
+            if (--s->coefficientCountdown < 1)
+            {
+                if (! std::equal(std::begin(bandGainDb), std::end(bandGainDb), designedGainDb))
+                {
+                    // The samples before this one still run on the previous design.
+                    shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, i, gains, 0.0f, nullptr);
+                    runStart = i;
+                    multibandUpdate(s, bandGainDb);
+                    std::copy(std::begin(bandGainDb), std::end(bandGainDb), designedGainDb);
+                }
+                s->coefficientCountdown = s->coefficientInterval;
+            }
+            gains[i] = h;
+
+            smoothed = (smoothed - reduction) * meterCoef + reduction;
+            const float r0 = lane0(reduction);
+            s->band0AverageRunning = onePoleStep(s->band0AverageRunning, r0, s->averageCoef);
+            if (r0 >= s->band0HoldRunning)
+                s->band0HoldRunning = r0;
+            else
+                s->band0HoldRunning = onePoleStep(s->band0HoldRunning, r0, s->holdReleaseCoef);
+        }
+        shelfCascadeBlock(n, s->shelfCoefs, s->shelfState, block, runStart, len, gains, 0.0f, nullptr);
+    }
+
+    split.store(s->crossovers, n);
+
+    detectors.store(s->detectors, s->blendTarget);
+    lanesStore(s->reductionDb, reduction);
+    lanesStore(s->smoothedReductionDb, smoothed);
+    std::copy(std::begin(bandGainDb), std::end(bandGainDb), s->bandGainDb);
 
     s->band0ReductionAverageDb = s->band0AverageRunning;
     s->band0ReductionHoldDb = s->band0HoldRunning;

@@ -2,6 +2,7 @@
 // level compensation, plus a level-dependent polynomial shaper behind a DC blocker.
 #include "dsp_internal.h"
 #include "polish_internal.h"
+#include "biquad_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -307,7 +308,80 @@ TAVRIN_DSP_API void polishLinear(PolishState* s, float** channels, int numSample
 {
     // The record holds filter states for two channels only.
     const int n = numChannels < 0 ? 0 : (numChannels > 2 ? 2 : numChannels);
+    const bool stereo = n > 1;
 
+    // The sections that change the signal, in order, for the design in force: in the low-latency
+    // mode the inactive ones are left out; otherwise only exact identities are, and a run of them
+    // is kept as one (an identity section with its zero state turns a -0 input into +0, which a
+    // run of them does once).
+    const BiquadCoefficients* sections[numSections];
+    float* states[2][numSections];
+    float* const* stateRows[2] = { states[0], states[1] };
+    const BiquadCoefficients identity = identityBiquad();
+    float identityState[2][2] = {};
+    int sectionCount = 0;
+    const auto listSections = [&]() noexcept {
+        sectionCount = 0;
+        bool inIdentityRun = false;
+        for (int j = 0; j < numSections; ++j)
+        {
+            const BiquadCoefficients& c = s->sections[j];
+            if (s->lowLatency)
+            {
+                if (! s->sectionActive[j])
+                    continue;
+            }
+            else if (c.b0 == 1.0f && c.b1 == 0.0f && c.b2 == 0.0f && c.a1 == 0.0f && c.a2 == 0.0f)
+            {
+                if (inIdentityRun)
+                    continue;
+                inIdentityRun = true;
+                sections[sectionCount] = &identity;
+                states[0][sectionCount] = identityState[0];
+                states[1][sectionCount] = identityState[1];
+                ++sectionCount;
+                continue;
+            }
+            inIdentityRun = false;
+            sections[sectionCount] = &c;
+            states[0][sectionCount] = s->sectionState[0][j];
+            states[1][sectionCount] = s->sectionState[1][j];
+            ++sectionCount;
+        }
+    };
+
+    float* const left = n > 0 ? channels[0] : nullptr;
+    float* const right = stereo ? channels[1] : nullptr;
+    const auto runSections = [&](int begin, int end) noexcept {
+        if (n <= 0 || begin >= end)
+            return;
+        const float gain = s->linearGain;
+        if (sectionCount == 0)
+        {
+            for (int i = begin; i < end; ++i)
+            {
+                left[i] = left[i] * gain;
+                if (stereo)
+                    right[i] = right[i] * gain;
+            }
+            return;
+        }
+        BiquadLanes cascade;
+        cascade.load(sections, stateRows, sectionCount, stereo);
+        cascade.run(
+            begin, end, [&](int i) noexcept { return lanes(left[i], stereo ? right[i] : 0.0f); },
+            [&](int i, Lanes y) noexcept {
+                y = y * lanes(gain);
+                left[i] = lane0(y);
+                if (stereo)
+                    right[i] = lane1(y);
+            });
+        cascade.store();
+        // The identity sections' states stay at zero; they are never read back.
+    };
+
+    listSections();
+    int runStart = 0;
     for (int i = 0; i < numSamples; ++i)
     {
         float values[numSettings];
@@ -316,26 +390,24 @@ TAVRIN_DSP_API void polishLinear(PolishState* s, float** channels, int numSample
 
         if (--s->updateCountdown < 1)
         {
-            polishUpdate(s, values);
+            bool same = s->settingsValid;
+            for (int k = 0; k < numSettings && same; ++k)
+                same = values[k] == s->appliedSettings[k];
+            if (! same)
+            {
+                // The samples before this one still run on the previous design.
+                runSections(runStart, i);
+                runStart = i;
+                polishUpdate(s, values);
+                listSections();
+            }
             s->updateCountdown = s->updateInterval;
         }
 
         if (! s->highQuality)
             amounts[i] = smootherNext(s->amount);
-
-        const float gain = s->linearGain;
-        for (int c = 0; c < n; ++c)
-        {
-            float x = channels[c][i];
-            for (int j = 0; j < numSections; ++j)
-            {
-                if (s->lowLatency && ! s->sectionActive[j])
-                    continue;
-                x = biquadStep(s->sections[j], s->sectionState[c][j][0], s->sectionState[c][j][1], x);
-            }
-            channels[c][i] = x * gain;
-        }
     }
+    runSections(runStart, numSamples);
 }
 
 TAVRIN_DSP_API float polishNonlinear(PolishState* s, float input, float amount, float* slot, float attackCoef,

@@ -1,6 +1,7 @@
 // Adaptive vocal EQ, analysis side: the band table, the analysis band-passes and followers, and
 // the bounded target update that steers the EQ and its output-gain compensation.
 #include "dsp_internal.h"
+#include "float_lanes.h"
 #include "smart_internal.h"
 
 #include <cmath>
@@ -33,19 +34,8 @@ void smartAnalysisCoefficients(SmartState* s) noexcept
     }
 }
 
-void smartAnalyse(SmartState* s, float m) noexcept
+void smartAnalyseBlock(SmartState* s, const float* mono, int count) noexcept
 {
-    float x = m;
-    if (s->lowLatency)
-    {
-        s->decimationSum += m;
-        if (++s->decimationCount < 2)
-            return;
-        x = s->decimationSum * 0.5f;
-    }
-    s->decimationSum = 0.0f;
-    s->decimationCount = 0;
-
     // At half rate a follower's coefficient per analysis sample is its per-sample one squared.
     float levelAttack = s->levelAttack, levelRelease = s->levelRelease;
     float peakAttack = s->peakAttack, peakRelease = s->peakRelease;
@@ -57,14 +47,65 @@ void smartAnalyse(SmartState* s, float m) noexcept
         peakRelease *= peakRelease;
     }
 
-    for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
+    // The twelve bands four at a time, each lane one band with its own filter and followers.
+    constexpr int groups = TAVRIN_SMART_BANDS / 4;
+    Lanes b0[groups], b1[groups], b2[groups], a1[groups], a2[groups];
+    Lanes z1[groups], z2[groups], level[groups], peak[groups];
+    for (int g = 0; g < groups; ++g)
     {
-        const float a = std::fabs(biquadStep(s->analysisCoefficients[i], s->analysisState[i][0],
-                                             s->analysisState[i][1], x));
-        float& level = s->levelEnvelope[i];
-        level = onePoleStep(level, a, level >= a ? levelRelease : levelAttack);
-        float& peak = s->peakEnvelope[i];
-        peak = onePoleStep(peak, a, peak >= a ? peakRelease : peakAttack);
+        const BiquadCoefficients* c = &s->analysisCoefficients[4 * g];
+        b0[g] = lanes(c[0].b0, c[1].b0, c[2].b0, c[3].b0);
+        b1[g] = lanes(c[0].b1, c[1].b1, c[2].b1, c[3].b1);
+        b2[g] = lanes(c[0].b2, c[1].b2, c[2].b2, c[3].b2);
+        a1[g] = lanes(c[0].a1, c[1].a1, c[2].a1, c[3].a1);
+        a2[g] = lanes(c[0].a2, c[1].a2, c[2].a2, c[3].a2);
+        const float(*st)[2] = &s->analysisState[4 * g];
+        z1[g] = lanes(st[0][0], st[1][0], st[2][0], st[3][0]);
+        z2[g] = lanes(st[0][1], st[1][1], st[2][1], st[3][1]);
+        level[g] = lanesLoad(&s->levelEnvelope[4 * g]);
+        peak[g] = lanesLoad(&s->peakEnvelope[4 * g]);
+    }
+    const Lanes lAttack = lanes(levelAttack), lRelease = lanes(levelRelease);
+    const Lanes pAttack = lanes(peakAttack), pRelease = lanes(peakRelease);
+
+    for (int k = 0; k < count; ++k)
+    {
+        float m = mono[k];
+        if (s->lowLatency)
+        {
+            s->decimationSum += m;
+            if (++s->decimationCount < 2)
+                continue;
+            m = s->decimationSum * 0.5f;
+        }
+        s->decimationSum = 0.0f;
+        s->decimationCount = 0;
+
+        const Lanes x = lanes(m);
+        for (int g = 0; g < groups; ++g)
+        {
+            const Lanes y = b0[g] * x + z1[g];
+            z1[g] = b1[g] * x - a1[g] * y + z2[g];
+            z2[g] = b2[g] * x - a2[g] * y;
+            const Lanes a = lanesAbs(y);
+            // Release while the follower is at or above the band's magnitude.
+            level[g] = (level[g] - a) * lanesSelectGreaterEqual(level[g], a, lRelease, lAttack) + a;
+            peak[g] = (peak[g] - a) * lanesSelectGreaterEqual(peak[g], a, pRelease, pAttack) + a;
+        }
+    }
+
+    for (int g = 0; g < groups; ++g)
+    {
+        alignas(16) float v1[4], v2[4];
+        lanesStore(v1, z1[g]);
+        lanesStore(v2, z2[g]);
+        for (int j = 0; j < 4; ++j)
+        {
+            s->analysisState[4 * g + j][0] = v1[j];
+            s->analysisState[4 * g + j][1] = v2[j];
+        }
+        lanesStore(&s->levelEnvelope[4 * g], level[g]);
+        lanesStore(&s->peakEnvelope[4 * g], peak[g]);
     }
 }
 

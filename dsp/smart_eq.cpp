@@ -1,6 +1,7 @@
 // Adaptive vocal EQ, signal side: preparation, quality switching, the de-esser, the dynamic cut,
 // the 14 kHz shelf and the twelve-band EQ with its output gain.
 #include "dsp_internal.h"
+#include "biquad_lanes.h"
 #include "smart_internal.h"
 
 #include <cmath>
@@ -40,6 +41,42 @@ void prepareRamp(Smoother& r, float value, double sampleRate, double seconds) no
 inline void follow(float& e, float x, float attack, float release) noexcept
 {
     e = onePoleStep(e, x, x > e ? attack : release);
+}
+
+// Samples [begin, end) of one or two channels (right null for one) through the de-ess gain, the
+// three fixed filters, the twelve EQ bands and the output gain, both channels side by side.
+void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end, const float* inputGains,
+                    const float* outputGains) noexcept
+{
+    if (begin >= end)
+        return;
+    constexpr int fixedCount = 3;
+    constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
+    const bool stereo = right != nullptr;
+
+    const BiquadCoefficients* sections[count];
+    float* states[2][count];
+    for (int j = 0; j < count; ++j)
+    {
+        const bool fixed = j < fixedCount;
+        const int band = j - fixedCount;
+        sections[j] = fixed ? &s->fixedCoefficients[j] : &s->bandCoefficients[band];
+        states[0][j] = fixed ? s->fixedState[j][0] : s->bandState[0][band];
+        states[1][j] = fixed ? s->fixedState[j][1] : s->bandState[1][band];
+    }
+    float* const* stateRows[2] = { states[0], states[1] };
+    BiquadLanes cascade;
+    cascade.load(sections, stateRows, count, stereo);
+    cascade.run(
+        begin, end,
+        [&](int k) noexcept { return lanes(left[k], stereo ? right[k] : 0.0f) * lanes(inputGains[k]); },
+        [&](int k, Lanes y) noexcept {
+            y = y * lanes(outputGains[k]);
+            left[k] = lane0(y);
+            if (stereo)
+                right[k] = lane1(y);
+        });
+    cascade.store();
 }
 
 } // namespace
@@ -213,107 +250,151 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
     if (n <= 0)
         return;
 
-    for (int k = 0; k < numSamples; ++k)
+    constexpr int chunk = 64;
+    const bool stereo = n > 1;
+    float* const left = channels[0];
+    float* const right = stereo ? channels[1] : nullptr;
+
+    for (int start = 0; start < numSamples;)
     {
-        float x[2] = { 0.0f, 0.0f };
-        float sum = 0.0f;
-        for (int c = 0; c < n; ++c)
+        // A chunk ends with the sample of a target update, which reads the analysis followers
+        // as they stand after that sample.
+        int len = numSamples - start < chunk ? numSamples - start : chunk;
+
+        // The signal-driven followers of the chunk, which depend on nothing the rest works out.
+        float mono[chunk], sibilance[chunk], broadband[chunk], fastFollower[chunk], slowFollower[chunk];
+        float enables[chunk], softenings[chunk];
+        bool readings[chunk];
+        bool targetUpdate = false;
+        for (int i = 0; i < len; ++i)
         {
-            x[c] = channels[c][k];
-            sum += x[c];
+            const int k = start + i;
+            float sum = 0.0f; // 0 + x, so that a -0 input sums like the channel loop did
+            sum += left[k];
+            if (stereo)
+                sum += right[k];
+            const float m = sum / static_cast<float>(n);
+            mono[i] = m;
+
+            follow(s->broadbandEnvelope, std::fabs(m), s->broadbandAttack, s->broadbandRelease);
+
+            // Sibilance band: two one-pole high-passes at 3 kHz, then two one-pole low-passes at
+            // 10 kHz.
+            s->highPass1 += s->highPassCoef * (m - s->highPass1);
+            const float h = m - s->highPass1;
+            s->highPass2 += s->highPassCoef * (h - s->highPass2);
+            const float h2 = h - s->highPass2;
+            s->lowPass1 += s->lowPassCoef * (h2 - s->lowPass1);
+            s->lowPass2 += s->lowPassCoef * (s->lowPass1 - s->lowPass2);
+            const float sib = std::fabs(s->lowPass2);
+            follow(s->sibilanceEnvelope, sib, s->sibilanceAttack, s->sibilanceRelease);
+            follow(s->transientFast, sib, s->transientFastAttack, s->transientFastRelease);
+            follow(s->transientSlow, sib, s->transientSlowAttack, s->transientSlowRelease);
+
+            sibilance[i] = s->sibilanceEnvelope;
+            broadband[i] = s->broadbandEnvelope;
+            fastFollower[i] = s->transientFast;
+            slowFollower[i] = s->transientSlow;
+            enables[i] = smootherNext(s->enable);
+            softenings[i] = smootherNext(s->transientSoftening);
+
+            readings[i] = --s->levelCountdown < 1;
+            if (readings[i])
+                s->levelCountdown = s->levelInterval;
+
+            if (--s->targetsCountdown < 1)
+            {
+                s->targetsCountdown = s->targetsInterval;
+                targetUpdate = true;
+                len = i + 1;
+            }
         }
-        const float m = sum / static_cast<float>(n);
-        const float magnitude = std::fabs(m);
+        smartAnalyseBlock(s, mono, len);
 
-        follow(s->broadbandEnvelope, magnitude, s->broadbandAttack, s->broadbandRelease);
-
-        smartAnalyse(s, m);
-
-        // Sibilance band: two one-pole high-passes at 3 kHz, then two one-pole low-passes at 10 kHz.
-        s->highPass1 += s->highPassCoef * (m - s->highPass1);
-        const float h = m - s->highPass1;
-        s->highPass2 += s->highPassCoef * (h - s->highPass2);
-        const float h2 = h - s->highPass2;
-        s->lowPass1 += s->lowPassCoef * (h2 - s->lowPass1);
-        s->lowPass2 += s->lowPassCoef * (s->lowPass1 - s->lowPass2);
-        const float sib = std::fabs(s->lowPass2);
-        follow(s->sibilanceEnvelope, sib, s->sibilanceAttack, s->sibilanceRelease);
-
-        const float E = smootherNext(s->enable);
-        const float T = smootherNext(s->transientSoftening);
-
-        bool levelReading = false;
-        float sibDb = -120.0f;
-        if (--s->levelCountdown < 1)
+        // Level readings: the logarithms of the chunk in one run.
+        float sibDb[chunk], broadbandDb[chunk], transientDb[chunk];
+        for (int i = 0; i < len; ++i)
         {
-            s->levelCountdown = s->levelInterval;
-            levelReading = true;
-            sibDb = smartDecibels(s->sibilanceEnvelope, 1e-9f);
-            s->broadbandLevelDb = smartDecibels(s->broadbandEnvelope, 1e-9f);
-            // 0.64 dB of reduction per dB that the band stands above a point 15 dB below the
-            // broadband level, and none while the band itself is below -38 dB.
-            const float over = std::fmin(sibDb - s->broadbandLevelDb + 15.0f, sibDb + 38.0f);
-            s->deEssTargetDb = E * smartClamp(0.64f * over, 0.0f, s->deEssMaxDb);
-        }
-
-        follow(s->deEssDb, s->deEssTargetDb, s->deEssAttack, s->deEssRelease);
-        follow(s->transientFast, sib, s->transientFastAttack, s->transientFastRelease);
-        follow(s->transientSlow, sib, s->transientSlowAttack, s->transientSlowRelease);
-
-        if (levelReading)
-        {
-            float r = (s->transientFast + 1e-8f) / (s->transientSlow + 1e-8f);
+            if (! readings[i])
+                continue;
+            sibDb[i] = smartDecibels(sibilance[i], 1e-9f);
+            broadbandDb[i] = smartDecibels(broadband[i], 1e-9f);
+            float r = (fastFollower[i] + 1e-8f) / (slowFollower[i] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;
-            const float t = smartDecibels(r, 0.0f);
-            const float w = smartClamp((sibDb + 58.0f) / 12.0f, 0.0f, 1.0f);
-            const float limit = std::fmin(0.052f * s->deEssMaxDb, 0.38f);
-            const float u = smartClamp(0.12f * std::fmax(t - 4.4f, 0.0f), 0.0f, limit);
-            s->dynamicCutTarget = T * E * w * u;
+            transientDb[i] = smartDecibels(r, 0.0f);
         }
 
-        follow(s->dynamicCut, s->dynamicCutTarget, s->dynamicCutAttack, s->dynamicCutRelease);
-
-        if (--s->targetsCountdown < 1)
+        // De-esser, dynamic cut, targets, gains and filter designs sample by sample; the
+        // designs split the chunk into runs of the filters.
+        float inputGains[chunk], outputGains[chunk];
+        int runStart = 0;
+        for (int i = 0; i < len; ++i)
         {
-            smartUpdateTargets(s, s->broadbandLevelDb);
-            s->targetsCountdown = s->targetsInterval;
+            const float E = enables[i];
+            const float T = softenings[i];
+            if (readings[i])
+            {
+                s->broadbandLevelDb = broadbandDb[i];
+                // 0.64 dB of reduction per dB that the band stands above a point 15 dB below the
+                // broadband level, and none while the band itself is below -38 dB.
+                const float over = std::fmin(sibDb[i] - s->broadbandLevelDb + 15.0f, sibDb[i] + 38.0f);
+                s->deEssTargetDb = E * smartClamp(0.64f * over, 0.0f, s->deEssMaxDb);
+            }
+
+            follow(s->deEssDb, s->deEssTargetDb, s->deEssAttack, s->deEssRelease);
+
+            if (readings[i])
+            {
+                const float w = smartClamp((sibDb[i] + 58.0f) / 12.0f, 0.0f, 1.0f);
+                const float limit = std::fmin(0.052f * s->deEssMaxDb, 0.38f);
+                const float u = smartClamp(0.12f * std::fmax(transientDb[i] - 4.4f, 0.0f), 0.0f, limit);
+                s->dynamicCutTarget = T * E * w * u;
+            }
+
+            follow(s->dynamicCut, s->dynamicCutTarget, s->dynamicCutAttack, s->dynamicCutRelease);
+
+            if (targetUpdate && i == len - 1)
+                smartUpdateTargets(s, s->broadbandLevelDb);
+
+            for (auto& gain : s->bandGain)
+                smootherNext(gain);
+
+            const bool redesignBands = --s->coefficientCountdown < 1;
+            const bool redesignFixed = --s->fixedCountdown < 1;
+            if (redesignBands || redesignFixed)
+            {
+                // The samples before this one still run on the previous designs.
+                smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, i, inputGains,
+                               outputGains);
+                runStart = i;
+                if (redesignBands)
+                {
+                    smartUpdateCoefficients(s);
+                    s->coefficientCountdown = s->coefficientInterval;
+                }
+                if (redesignFixed)
+                {
+                    const float gains[3] = { -0.58f * s->dynamicCut,
+                                             0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
+                                             -0.72f * s->dynamicCut };
+                    for (int f = 0; f < 3; ++f)
+                        if (! (gains[f] == s->appliedFixedGainDb[f]))
+                            designFixed(s, f, gains[f]);
+                    s->fixedCountdown = s->fixedInterval;
+                }
+            }
+
+            if (readings[i])
+            {
+                s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
+            }
+
+            inputGains[i] = s->deEssGain;
+            outputGains[i] = smootherNext(s->outputGain);
         }
-
-        for (auto& gain : s->bandGain)
-            smootherNext(gain);
-
-        if (--s->coefficientCountdown < 1)
-        {
-            smartUpdateCoefficients(s);
-            s->coefficientCountdown = s->coefficientInterval;
-        }
-
-        if (--s->fixedCountdown < 1)
-        {
-            const float gains[3] = { -0.58f * s->dynamicCut,
-                                     0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
-                                     -0.72f * s->dynamicCut };
-            for (int f = 0; f < 3; ++f)
-                if (! (gains[f] == s->appliedFixedGainDb[f]))
-                    designFixed(s, f, gains[f]);
-            s->fixedCountdown = s->fixedInterval;
-        }
-
-        if (levelReading)
-            s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
-
-        const float G = smootherNext(s->outputGain);
-
-        for (int c = 0; c < n; ++c)
-        {
-            float y = x[c] * s->deEssGain;
-            for (int f = 0; f < 3; ++f)
-                y = biquadStep(s->fixedCoefficients[f], s->fixedState[f][c][0], s->fixedState[f][c][1], y);
-            for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
-                y = biquadStep(s->bandCoefficients[i], s->bandState[c][i][0], s->bandState[c][i][1], y);
-            channels[c][k] = y * G;
-        }
+        smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, len, inputGains, outputGains);
+        start += len;
     }
 
     for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)

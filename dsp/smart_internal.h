@@ -65,7 +65,7 @@ void smartSetIntervals(SmartState* s) noexcept;
 // latency).
 void smartAnalysisCoefficients(SmartState* s) noexcept;
 
-// One analysis step on the mono sample m: decimation in low latency, band-passes, followers.
-void smartAnalyse(SmartState* s, float m) noexcept;
+// The analysis steps of count mono samples: decimation in low latency, band-passes, followers.
+void smartAnalyseBlock(SmartState* s, const float* mono, int count) noexcept;
 
 } // namespace tavrin::dsp

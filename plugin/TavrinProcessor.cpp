@@ -179,6 +179,9 @@ void TavrinProcessor::updateHeardChain() noexcept
 
 void TavrinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Counted first, even for a block that does nothing: the framework has applied the host's
+    // parameter changes for it by now.
+    model.noteAudioBlock();
     juce::ScopedNoDenormals noDenormals;
 
     // Never more channels than were prepared: the buffers and rings have no room for them, and

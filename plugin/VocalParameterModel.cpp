@@ -1,5 +1,6 @@
 #include "VocalParameterModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -165,10 +166,28 @@ void VocalParameterModel::applyFactoryProgram(int index)
 }
 
 VocalParameterModel::DeferredAnnouncements::DeferredAnnouncements(
-    const std::array<VocalParameter*, parameterCount>& p) noexcept
-    : parameters(p)
+    const std::array<VocalParameter*, parameterCount>& p, const std::atomic<uint64_t>& blocks) noexcept
+    : parameters(p), audioBlocks(blocks)
 {
     announced.fill(std::numeric_limits<float>::quiet_NaN());
+    for (auto& values : earlier)
+        values.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+VocalParameterModel::DeferredAnnouncements::~DeferredAnnouncements()
+{
+    // The host may release the plug-in on a thread of its own while a callback runs on the
+    // message thread; holding the message thread keeps the callbacks out while they are stopped.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        const juce::MessageManagerLock holdingTheMessageThread;
+        stopTimer();
+        cancelPendingUpdate();
+        return;
+    }
+    stopTimer();
+    cancelPendingUpdate();
 }
 
 void VocalParameterModel::DeferredAnnouncements::add(int tableIndex, float normalisedValue)
@@ -178,30 +197,132 @@ void VocalParameterModel::DeferredAnnouncements::add(int tableIndex, float norma
     triggerAsyncUpdate();
 }
 
+void VocalParameterModel::DeferredAnnouncements::cancel() noexcept
+{
+    pending.store(0, std::memory_order_relaxed);
+    cancellations.fetch_add(1, std::memory_order_release);
+}
+
+bool VocalParameterModel::DeferredAnnouncements::isAnnounced(size_t index, float value) const noexcept
+{
+    if (value == announced[index])
+        return true;
+    for (float earlierValue : earlier[index])
+        if (value == earlierValue) // an empty slot (NaN) matches nothing
+            return true;
+    return false;
+}
+
+void VocalParameterModel::DeferredAnnouncements::announce(size_t index, float value)
+{
+    auto& values = earlier[index];
+    const float replaced = announced[index];
+    if (! std::isnan(replaced) && replaced != value && std::find(values.begin(), values.end(), replaced) == values.end())
+    {
+        values[nextEarlier[index]] = replaced;
+        nextEarlier[index] = static_cast<uint8_t>((nextEarlier[index] + 1) % earlierCapacity);
+    }
+    announced[index] = value;
+    watched |= uint64_t { 1 } << index;
+    // The notification half of setValueNotifyingHost: the value itself is in place.
+    parameters[index]->sendValueChangedMessageToListeners(value);
+}
+
 void VocalParameterModel::DeferredAnnouncements::handleAsyncUpdate()
 {
+    // Counted before the first announcement: a block under way now may still deliver echoes
+    // collected before it, and it counts itself only after they are applied.
+    const uint64_t blocks = audioBlocks.load(std::memory_order_acquire);
+    const uint32_t cancelled = cancellations.load(std::memory_order_acquire);
+    if (cancelled != cancellationsSeen)
+    {
+        endWatch();
+        cancellationsSeen = cancelled;
+    }
+
     // A value added after this exchange sets its bit again and is announced by the next call.
     const uint64_t bits = pending.exchange(0, std::memory_order_acquire);
+    if (bits == 0)
+        return;
     for (size_t i = 0; i < parameters.size(); ++i)
     {
         if ((bits & (uint64_t { 1 } << i)) == 0)
             continue;
         auto& parameter = *parameters[i];
         const float value = due[i].load(std::memory_order_relaxed);
-        if (parameter.getValue() != value)
+        const float current = parameter.getValue();
+        if (current != value)
         {
-            // The host hands every announced value back to the processor with its next block,
-            // so a value still equal to the previous announcement was put back by that copy and
-            // the program's value is restored. Any other value was set by the host, which knows
-            // it, and stands.
-            if (parameter.getValue() != announced[i])
+            // A value the host was told before is its echo, handed back with an audio block,
+            // and the program's value is restored. Any other value was set by the host, which
+            // knows it, and stands.
+            if (! isAnnounced(i, current))
+            {
+                watched &= ~(uint64_t { 1 } << i);
                 continue;
+            }
             parameter.setValue(value);
         }
-        announced[i] = value;
-        // The notification half of setValueNotifyingHost: the value itself is in place.
-        parameter.sendValueChangedMessageToListeners(value);
+        announce(i, value);
     }
+    blocksAtAnnouncement = blocks;
+    announcedAt = juce::Time::getMillisecondCounter();
+    if (watched != 0)
+        startTimer(watchIntervalMilliseconds);
+}
+
+void VocalParameterModel::DeferredAnnouncements::timerCallback()
+{
+    if (cancellations.load(std::memory_order_acquire) != cancellationsSeen)
+    {
+        cancellationsSeen = cancellations.load(std::memory_order_relaxed);
+        endWatch();
+        return;
+    }
+    // Read before the values. The block under way at the announcement applies its changes
+    // before it counts itself, so once one block has started every late echo is in place and is
+    // undone here. The block after it brings the announced values back from the host (which
+    // took them after collecting that first block's changes): by then a value that differs was
+    // set since and stands.
+    const uint64_t blocksSince = audioBlocks.load(std::memory_order_acquire) - blocksAtAnnouncement;
+    const bool timeUp = juce::Time::getMillisecondCounter() - announcedAt >= watchLimitMilliseconds;
+    if (blocksSince <= 1)
+        undoLateEchoes();
+    if (blocksSince >= 1 || timeUp || watched == 0)
+        endWatch();
+}
+
+void VocalParameterModel::DeferredAnnouncements::undoLateEchoes()
+{
+    // A parameter with a newer value due is left to its announcement.
+    const uint64_t candidates = watched & ~pending.load(std::memory_order_acquire);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const uint64_t bit = uint64_t { 1 } << i;
+        if ((candidates & bit) == 0)
+            continue;
+        auto& parameter = *parameters[i];
+        const float current = parameter.getValue();
+        if (current == announced[i])
+            continue;
+        if (isAnnounced(i, current))
+        {
+            parameter.setValue(announced[i]);
+            announce(i, announced[i]);
+        }
+        else
+        {
+            watched &= ~bit; // a later change of the host's or the editor's stands
+        }
+    }
+}
+
+void VocalParameterModel::DeferredAnnouncements::endWatch()
+{
+    stopTimer();
+    watched = 0;
+    for (auto& values : earlier)
+        values.fill(std::numeric_limits<float>::quiet_NaN());
 }
 
 juce::String VocalParameterModel::getFactoryProgramName(int index)

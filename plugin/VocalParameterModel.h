@@ -42,9 +42,9 @@ constexpr const char* rackDark = "rackDark";                       // bool, writ
 // Threads: every mutating operation and the tree belong to the host's user-interface thread,
 // which is the plug-in's message thread except in a Linux host that has not shown the editor
 // (there the host's program and state calls arrive on its own thread, and the plug-in's message
-// thread is one the framework starts). The audio thread reads only the parameters' plain values, the cached quality mode, offline-export flag and
-// module order (single atomic values) and the parameter pointers, which never change after
-// construction.
+// thread is one the framework starts). The audio thread reads only the parameters' plain values,
+// the cached quality mode, offline-export flag and module order (single atomic values) and the
+// parameter pointers, which never change after construction, and counts blocks (noteAudioBlock).
 class VocalParameterModel : private juce::ValueTree::Listener
 {
 public:
@@ -73,6 +73,9 @@ public:
     void applyFactoryProgram(int index);
     static juce::String getFactoryProgramName(int index);
     int getCurrentProgram() const noexcept { return currentProgram.load(); }
+    // Called by the processor at the start of every audio block, which the framework runs after
+    // applying the host's parameter changes for it. Lock-free.
+    void noteAudioBlock() noexcept { audioBlocks.fetch_add(1, std::memory_order_release); }
 
     // Undo and redo of sound changes -------------------------------------------------------
     void pushUndoSnapshot();
@@ -121,26 +124,65 @@ private:
     // the plug-in's message thread (a Linux host that has not shown the editor yet) would only
     // queue them for the host's next audio block, where they undo whatever the host set since.
     //
+    // The host hands every announced value back to the processor with a later audio block (an
+    // echo). An echo the host collected before a newer announcement can still arrive after it,
+    // with the block that was under way meanwhile (or a parameter flush without audio), and
+    // would leave the plug-in on the earlier value while the host shows the newer one; a host
+    // that runs no further block would never correct it. So after an announcement the
+    // parameters are watched on the message thread: a value that equals one announced earlier
+    // in the watch is such a late echo and is undone (and announced again); any other value is
+    // a change of the host's or the editor's and stands. The watch ends with the first check
+    // after an audio block has started since the announcement (the framework applies a block's
+    // parameter changes before the block, so the late echoes are in place by then; from the
+    // second block on the host brings the announced values back itself and nothing is judged),
+    // or after watchLimitMilliseconds when no blocks run.
+    //
     // Threads: add and cancel run on the thread of the change (any thread but the audio thread:
-    // add posts a message); the announcements run on the message thread. Lock-free between them.
-    class DeferredAnnouncements final : private juce::AsyncUpdater
+    // add posts a message); the announcements and the watch run on the message thread. Lock-free
+    // between them; the audio thread only counts blocks (audioBlocks).
+    class DeferredAnnouncements final : private juce::AsyncUpdater, private juce::Timer
     {
     public:
-        explicit DeferredAnnouncements(const std::array<VocalParameter*, parameterCount>& parameters) noexcept;
-        ~DeferredAnnouncements() override { cancelPendingUpdate(); }
+        DeferredAnnouncements(const std::array<VocalParameter*, parameterCount>& parameters,
+                              const std::atomic<uint64_t>& audioBlocks) noexcept;
+        // Safe on any thread: stops the callbacks while holding the message thread.
+        ~DeferredAnnouncements() override;
 
         // Remembers the normalised value a parameter was given and asks for the announcement.
         void add(int tableIndex, float normalisedValue);
-        // Forgets what is still due: a later change of the plug-in's own supersedes it.
-        void cancel() noexcept { pending.store(0, std::memory_order_relaxed); }
+        // Forgets what is still due and ends the watch: a later change of the plug-in's own
+        // supersedes the program.
+        void cancel() noexcept;
 
     private:
+        static constexpr int watchIntervalMilliseconds = 10;
+        static constexpr juce::uint32 watchLimitMilliseconds = 500;
+        // Earlier announcements a late echo can carry: at most one per program.
+        static constexpr size_t earlierCapacity = static_cast<size_t>(factoryProgramCount);
+
         void handleAsyncUpdate() override;
+        void timerCallback() override;
+        // Tells the host a value the parameter holds; the value it replaces joins the earlier ones.
+        void announce(size_t index, float value);
+        // The value was announced for the parameter, latest or earlier in the watch.
+        bool isAnnounced(size_t index, float value) const noexcept;
+        void undoLateEchoes();
+        void endWatch();
 
         const std::array<VocalParameter*, parameterCount>& parameters;
+        const std::atomic<uint64_t>& audioBlocks;
         std::atomic<uint64_t> pending { 0 };              // bit i: parameter i has a value due
+        std::atomic<uint32_t> cancellations { 0 };
         std::array<std::atomic<float>, parameterCount> due {}; // normalised, valid while its bit is set
-        std::array<float, parameterCount> announced {};   // message thread only; NaN before the first
+
+        // Message thread only.
+        std::array<float, parameterCount> announced {};   // latest announcement; NaN before the first
+        std::array<std::array<float, earlierCapacity>, parameterCount> earlier {}; // NaN: empty slot
+        std::array<uint8_t, parameterCount> nextEarlier {};
+        uint64_t watched = 0;           // bit i: parameter i is watched for late echoes
+        uint64_t blocksAtAnnouncement = 0;
+        juce::uint32 announcedAt = 0;   // millisecond counter
+        uint32_t cancellationsSeen = 0;
     };
     static_assert(parameterCount <= 64, "one bit per parameter");
 
@@ -158,7 +200,8 @@ private:
     int activeBank = 0;
     std::vector<ValueSnapshot> undoStack; // oldest first
     std::vector<ValueSnapshot> redoStack; // most recent last
-    DeferredAnnouncements programAnnouncements { parameters };
+    std::atomic<uint64_t> audioBlocks { 0 };
+    DeferredAnnouncements programAnnouncements { parameters, audioBlocks };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VocalParameterModel)
 };

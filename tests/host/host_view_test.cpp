@@ -20,6 +20,7 @@ namespace
 
 constexpr int programCount = 12;
 constexpr float valueTolerance = 1e-5f; // normalised; the values themselves are exact in float
+constexpr float pluginTolerance = 1e-4f; // plain, as the saved state writes it
 
 // The host's normalised value of a plain value: linear over the row's range (switches and
 // choices included); the bipolar curve maps -100..0 onto 0..0.5 and 0..+200 onto 0.5..1.
@@ -96,17 +97,27 @@ protected:
         return -1;
     }
 
-    // Lets the message threads run until the host's copy shows the values, then checks every
-    // parameter on both sides, the host's and the plug-in's.
+    bool pluginEquals(const ValueSnapshot& expected) const
+    {
+        const auto own = pluginValues();
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (! (std::abs(own[i] - expected[i]) <= pluginTolerance))
+                return false;
+        return true;
+    }
+
+    // Lets the message threads run until both sides, the host's copy and the plug-in's own
+    // values, show the values (the plug-in's message thread may still be undoing a late echo
+    // when the host's copy is complete), then checks every parameter on both sides.
     void expectHostAndPluginHold(const ValueSnapshot& expected)
     {
-        pumpUntil([&] { return hostCopyEquals(expected); });
+        pumpUntil([&] { return hostCopyEquals(expected) && pluginEquals(expected); });
         const auto own = pluginValues();
         for (size_t i = 0; i < expected.size(); ++i)
         {
             SCOPED_TRACE(parameterInfoTable[i].paramID);
             EXPECT_NEAR(hostParameter(i).getValue(), normalisedOf(parameterInfoTable[i], expected[i]), valueTolerance);
-            EXPECT_NEAR(own[i], expected[i], 1e-4f);
+            EXPECT_NEAR(own[i], expected[i], pluginTolerance);
         }
     }
 

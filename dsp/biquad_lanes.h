@@ -1,0 +1,155 @@
+// A cascade of biquads (transposed direct form II) on one or two channels, run in two pipelined
+// halves: lanes 0 and 1 carry the two channels of sample k through the first half of the
+// sections while lanes 2 and 3 carry those of sample k - 1 through the second half. Each lane does
+// exactly what the one-section-after-another scalar loop does, so the results are the same bits;
+// the pipelining halves the chain of dependent operations per sample.
+#pragma once
+
+#include "float_lanes.h"
+#include "tavrin_dsp.h"
+
+namespace tavrin::dsp
+{
+
+struct BiquadLanes
+{
+    static constexpr int maxSections = 32;
+    static constexpr int maxSteps = maxSections / 2;
+
+    int steps = 0;      // sections of the first half
+    int count = 0;      // sections in all
+    Lanes c[maxSteps][5];
+    Lanes z1[maxSteps], z2[maxSteps];
+    float* state[2][maxSections] = {}; // per channel and section: its s1 (s2 follows)
+    bool stereo = false;
+
+    // Sections in processing order; states[c][j] points at section j's two floats of channel c
+    // (states[1] is read only for two channels).
+    void load(const BiquadCoefficients* const* sections, float* const* const* states, int sectionCount,
+              bool twoChannels) noexcept
+    {
+        count = sectionCount;
+        steps = (sectionCount + 1) / 2;
+        stereo = twoChannels;
+        for (int j = 0; j < steps; ++j)
+        {
+            const int second = steps + j;
+            const BiquadCoefficients& a = *sections[j];
+            const BiquadCoefficients zero {};
+            const BiquadCoefficients& b = second < count ? *sections[second] : zero;
+            c[j][0] = lanes(a.b0, a.b0, b.b0, b.b0);
+            c[j][1] = lanes(a.b1, a.b1, b.b1, b.b1);
+            c[j][2] = lanes(a.b2, a.b2, b.b2, b.b2);
+            c[j][3] = lanes(a.a1, a.a1, b.a1, b.a1);
+            c[j][4] = lanes(a.a2, a.a2, b.a2, b.a2);
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            state[0][j] = states[0][j];
+            state[1][j] = twoChannels ? states[1][j] : nullptr;
+        }
+        for (int j = 0; j < steps; ++j)
+        {
+            const int second = steps + j;
+            const auto get = [&](int ch, int section, int which) noexcept {
+                return section < count && (ch == 0 || stereo) ? state[ch][section][which] : 0.0f;
+            };
+            z1[j] = lanes(get(0, j, 0), get(1, j, 0), get(0, second, 0), get(1, second, 0));
+            z2[j] = lanes(get(0, j, 1), get(1, j, 1), get(0, second, 1), get(1, second, 1));
+        }
+    }
+
+    void store() const noexcept
+    {
+        for (int j = 0; j < steps; ++j)
+        {
+            alignas(16) float a[4], b[4];
+            lanesStore(a, z1[j]);
+            lanesStore(b, z2[j]);
+            const int second = steps + j;
+            for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+            {
+                state[ch][j][0] = a[ch];
+                state[ch][j][1] = b[ch];
+                if (second < count)
+                {
+                    state[ch][second][0] = a[2 + ch];
+                    state[ch][second][1] = b[2 + ch];
+                }
+            }
+        }
+    }
+
+    // One pass of both halves; the last step of an odd count passes lanes 2 and 3 through.
+    inline Lanes step(Lanes v) noexcept
+    {
+        for (int j = 0; j < steps; ++j)
+        {
+            const Lanes out = c[j][0] * v + z1[j];
+            z1[j] = c[j][1] * v - c[j][3] * out + z2[j];
+            z2[j] = c[j][2] * v - c[j][4] * out;
+            v = (count & 1) != 0 && j == steps - 1 ? lanesLowHigh(out, v) : out;
+        }
+        return v;
+    }
+
+    // Samples begin..end-1: in(k) gives sample k of both channels in lanes 0 and 1 (already
+    // scaled as the cascade's input), out(k, y) takes the cascade's output for sample k in lanes
+    // 0 and 1. in(k) is always called before out(k - 1).
+    template <class In, class Out>
+    inline void run(int begin, int end, In&& in, Out&& out) noexcept
+    {
+        if (begin >= end || count == 0)
+            return;
+        if (count == 1)
+        {
+            // A single section has no second half to overlap with.
+            for (int k = begin; k < end; ++k)
+            {
+                const Lanes v = in(k);
+                const Lanes o = c[0][0] * v + z1[0];
+                z1[0] = c[0][1] * v - c[0][3] * o + z2[0];
+                z2[0] = c[0][2] * v - c[0][4] * o;
+                out(k, o);
+            }
+            return;
+        }
+
+        // The first sample runs the first half alone: the second half's states stay as they are.
+        Lanes keep1[maxSteps], keep2[maxSteps];
+        for (int j = 0; j < steps; ++j)
+        {
+            keep1[j] = z1[j];
+            keep2[j] = z2[j];
+        }
+        Lanes pending = step(in(begin));
+        for (int j = 0; j < steps; ++j)
+        {
+            z1[j] = lanesLowHigh(z1[j], keep1[j]);
+            z2[j] = lanesLowHigh(z2[j], keep2[j]);
+        }
+
+        for (int k = begin + 1; k < end; ++k)
+        {
+            const Lanes v = step(lanesLowToHigh(in(k), pending));
+            out(k - 1, lanesHighToLow(v));
+            pending = v;
+        }
+
+        // The last sample runs the second half alone.
+        for (int j = 0; j < steps; ++j)
+        {
+            keep1[j] = z1[j];
+            keep2[j] = z2[j];
+        }
+        const Lanes v = step(lanesLowToHigh(lanes(0.0f), pending));
+        for (int j = 0; j < steps; ++j)
+        {
+            z1[j] = lanesLowHigh(keep1[j], z1[j]);
+            z2[j] = lanesLowHigh(keep2[j], z2[j]);
+        }
+        out(end - 1, lanesHighToLow(v));
+    }
+};
+
+} // namespace tavrin::dsp
