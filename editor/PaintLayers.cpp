@@ -211,20 +211,27 @@ bool DeviceLayer::makeCombination(const DeviceLayer& base, const DeviceLayer& ot
         return false;
     madeAt = pixels;
 
-    takenAreas.resize(areasFromOther.size());
-    bool changed = false;
-    for (size_t i = 0; i < areasFromOther.size(); ++i)
+    const auto within = [&](juce::Rectangle<int> area) {
+        return (area - pixels.getPosition()).getIntersection(image.getBounds());
+    };
+    bool same = takenAreas.size() == areasFromOther.size();
+    for (size_t i = 0; same && i < areasFromOther.size(); ++i)
+        same = within(areasFromOther[i]) == takenAreas[i];
+    if (same)
+        return true;
+
+    // Every area taken before goes back to the base first, so that areas that overlap never
+    // undo one another.
+    for (const auto& area : takenAreas)
+        copyPixels(base.image, image, area);
+    takenAreas.clear();
+    for (const auto& a : areasFromOther)
     {
-        const auto area = (areasFromOther[i] - pixels.getPosition()).getIntersection(image.getBounds());
-        if (area == takenAreas[i])
-            continue;
-        copyPixels(base.image, image, takenAreas[i]);
+        const auto area = within(a);
         copyPixels(other.image, image, area);
-        takenAreas[i] = area;
-        changed = true;
+        takenAreas.push_back(area);
     }
-    if (changed)
-        generation = nextGeneration();
+    generation = nextGeneration();
     return true;
 }
 

@@ -368,7 +368,9 @@ LayerContent sectionContent(int section, const PanelPaintInputs& in)
     content.language = in.language;
     content.documents = { &in.manifest, &in.controlBounds };
     content.pictures[0] = section == 0 ? in.tubeIdleImage : in.panelImage;
-    if (section == 1)
+    if (section == -1)
+        content.areas = { in.meterColumns[0], in.meterColumns[1], in.meterColumns[2] }; // for its lit picture
+    else if (section == 1)
         content.variant = (screensLit(in) ? 1 : 0) | (in.dynamicsScreenOn ? 2 : 0);
     else if (section == 4)
         content.variant = (screensLit(in) ? 1 : 0) | (in.smartScreenOn ? 2 : 0);

@@ -435,6 +435,92 @@ TEST(PanelLayers, PicturesKeptBetweenPaintsGiveThePixelsOfTheDirectPainting)
     }
 }
 
+TEST(PanelLayers, EveryChangeThatAltersAPictureShowsAtTheNextPaint)
+{
+    // The pictures are made first, then the panel changes: the next full paint and the next
+    // timer repaint must both show the panel as it is now, as painting it directly does.
+    struct Case
+    {
+        const char* name;
+        double uiScale; // before the change
+        std::function<void(PanelFixture&, std::unique_ptr<PanelWindow>&)> change;
+    };
+    const Case cases[] = {
+        { "the dark scheme", 1.025390625, [](PanelFixture& f, auto&) { f.dark = true; } },
+        { "the Chinese language", 1.025390625, [](PanelFixture& f, auto&) { f.language = "zh"; } },
+        { "another window size", 1.025390625,
+          [](PanelFixture& f, auto& w) {
+              w = std::make_unique<PanelWindow>(f, panel::windowWidthFor(0.8203125), panel::windowHeightFor(0.8203125));
+          } },
+        { "the screens falling quiet", 1.025390625, [](PanelFixture& f, auto&) { f.levelMeters->levelDb[1] = -90.0; } },
+        { "the DYNAMICS screen switched off", 1.025390625, [](PanelFixture& f, auto&) { f.dynamicsScreenOn = false; } },
+        { "the ADAPTIVE screen switched off", 1.025390625, [](PanelFixture& f, auto&) { f.smartScreenOn = false; } },
+        { "another photograph", 1.025390625,
+          [](PanelFixture& f, auto&) { f.panelImage = painting_fixture::solidImage(panel::designWidth, panel::designHeight,
+                                                                                     juce::Colour(0xff2050c0)); } },
+        { "other tube pictures", 1.025390625,
+          [](PanelFixture& f, auto&) {
+              f.tubeIdleImage = painting_fixture::solidImage(262, 436, juce::Colour(0xff30a040));
+              f.tubeLitImage = painting_fixture::solidImage(262, 436, juce::Colour(0xffe0e020), juce::Image::ARGB);
+          } },
+        { "a plate come to rest elsewhere", 1.025390625, [](PanelFixture&, auto& w) { w->plates[4]->setTopLeftPosition(903, 133); } },
+        // At 150 % the meters' fully lit segments come from a picture with every segment lit.
+        { "other meter columns", 1.23046875,
+          [](PanelFixture& f, auto&) {
+              for (auto& column : f.meterColumns)
+                  column = column.translated(0.0f, 12.0f);
+          } },
+    };
+
+    PanelFixture fixture;
+    fixture.useEmbeddedAssets();
+    const auto embeddedPhoto = fixture.panelImage, embeddedIdle = fixture.tubeIdleImage, embeddedLit = fixture.tubeLitImage;
+    juce::Rectangle<float> embeddedColumns[3];
+    std::copy(std::begin(fixture.meterColumns), std::end(fixture.meterColumns), embeddedColumns);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fixture.displayPaint = DisplayPaintState();
+        fixture.displayPaint.library = &fixture.phraseLibrary;
+        fixture.dark = false;
+        fixture.language = "en";
+        fixture.dynamicsScreenOn = fixture.smartScreenOn = true;
+        fixture.panelImage = embeddedPhoto;
+        fixture.tubeIdleImage = embeddedIdle;
+        fixture.tubeLitImage = embeddedLit;
+        std::copy(std::begin(embeddedColumns), std::end(embeddedColumns), fixture.meterColumns);
+        fixture.animate(0.4);
+        auto window = std::make_unique<PanelWindow>(fixture, panel::windowWidthFor(c.uiScale), panel::windowHeightFor(c.uiScale));
+
+        // The pictures as they stand before the change: a full paint and a timer repaint.
+        auto before = windowImage(*window);
+        window->paintInto(before);
+        const auto oldTick = painting_fixture::tickRepaintRegion(*window);
+        window->paintInto(before, &oldTick);
+        const int made = fixture.displayPaint.layers.paintings();
+
+        c.change(fixture, window);
+        const auto tick = painting_fixture::tickRepaintRegion(*window);
+        const Trails trails(fixture.displayPaint);
+        fixture.displayPaint.layers.enabled = false;
+        auto direct = windowImage(*window);
+        window->paintInto(direct);
+        fixture.displayPaint.layers.enabled = true;
+
+        juce::Point<int> where;
+        trails.restore(fixture.displayPaint);
+        auto repainted = direct.createCopy();
+        window->paintInto(repainted, &tick);
+        EXPECT_LE(largestDifference(direct, repainted, where), 3) << "timer repaint at " << where.toString();
+        EXPECT_GT(fixture.displayPaint.layers.paintings(), made);
+
+        trails.restore(fixture.displayPaint);
+        auto full = windowImage(*window);
+        window->paintInto(full);
+        EXPECT_LE(largestDifference(direct, full, where), 3) << "full paint at " << where.toString();
+    }
+}
+
 TEST(PanelLayers, PicturesArePaintedOnceAndAgainOnlyWhenTheScaleTheSchemeOrAScreenChanges)
 {
     PanelFixture fixture;
