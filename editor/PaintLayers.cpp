@@ -250,6 +250,7 @@ void DeviceLayer::copyPixels(const juce::Image& from, juce::Image& to, juce::Rec
 void DeviceLayer::reset()
 {
     valid = false;
+    canvas = {};
     image = {};
     madeOf = {};
     clippedPicture = {};
@@ -259,11 +260,14 @@ void DeviceLayer::reset()
 void DeviceLayer::prepareImage(juce::Rectangle<int> pixels)
 {
     const int w = std::max(pixels.getWidth(), 1), h = std::max(pixels.getHeight(), 1);
+    const int canvasWidth = w + 2 * canvasMargin, canvasHeight = h + 2 * canvasMargin;
     const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
-    if (image.isValid() && image.getWidth() == w && image.getHeight() == h && image.getFormat() == format)
-        image.clear(image.getBounds());
+    if (canvas.isValid() && canvas.getWidth() == canvasWidth && canvas.getHeight() == canvasHeight
+        && canvas.getFormat() == format)
+        canvas.clear(canvas.getBounds());
     else
-        image = juce::Image(format, w, h, true, juce::SoftwareImageType());
+        canvas = juce::Image(format, canvasWidth, canvasHeight, true, juce::SoftwareImageType());
+    image = canvas.getClippedImage({ canvasMargin, canvasMargin, w, h });
     valid = false;
     clippedPicture = {};
     parts.clear();

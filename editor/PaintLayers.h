@@ -67,8 +67,9 @@ public:
     {
         prepareImage(pixels);
         {
-            juce::Graphics g(image);
-            g.addTransform(device.translated(static_cast<float>(-pixels.getX()), static_cast<float>(-pixels.getY())));
+            juce::Graphics g(canvas);
+            g.addTransform(device.translated(static_cast<float>(canvasMargin - pixels.getX()),
+                                             static_cast<float>(canvasMargin - pixels.getY())));
             g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
             paint(g);
         }
@@ -122,7 +123,13 @@ private:
                      juce::Point<int> at, float opacity);
 
     bool opaque;
-    juce::Image image;
+    // The picture is painted on a canvas a pixel larger on every side and kept as its inside:
+    // the renderer covers the last column of its target only by 255/256 (an edge table ends
+    // short of the right bound), which would darken the picture's edge against the black the
+    // canvas starts from.
+    static constexpr int canvasMargin = 1;
+    juce::Image canvas;
+    juce::Image image; // the inside of the canvas, or a picture made from others
     juce::AffineTransform madeWith;
     juce::Rectangle<int> madeAt;
     LayerContent madeOf;
