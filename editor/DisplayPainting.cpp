@@ -1,6 +1,5 @@
 #include "DisplayPainting.h"
 
-#include "PhraseClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,44 +183,199 @@ const juce::Image& DisplayPaintState::reducedFor(const juce::Image& picture, flo
     return reduced;
 }
 
+namespace
+{
+constexpr int meterSegments = 40;
+constexpr juce::uint32 meterColours[3] = { 0xff61e8e7, 0xffe8c65b, 0xfff0d258 };
+constexpr float segmentHeight = 5.2f, glowReach = 2.0f, glowHeight = 9.2f;
+
+// The top of segment j (0 at the bottom) of a column.
+float segmentTop(juce::Rectangle<float> column, int j)
+{
+    return column.getY() + column.getHeight() - static_cast<float>(j + 1) * column.getHeight() / meterSegments;
+}
+
+// How far segment j is lit at the level: 0 (dark) .. 1, lit fully once the level is half a
+// segment above its bottom.
+float segmentAmount(double level, int j)
+{
+    const double e = (level * meterSegments - j) * 2.0;
+    if (! (e >= 0.0))
+        return 0.0f;
+    const float f = static_cast<float>(std::min(e, 1.0));
+    return f < 0.001f ? 0.0f : f;
+}
+
+// Segments 0 .. full - 1 of the column are lit fully at the level; the next one may be lit in
+// part.
+int fullSegments(double level)
+{
+    int full = 0;
+    while (full < meterSegments && segmentAmount(level, full) >= 1.0f)
+        ++full;
+    return full;
+}
+
+void paintSegment(juce::Graphics& g, juce::Rectangle<float> column, int j, juce::Colour base, float f)
+{
+    const float x = column.getX(), w = column.getWidth(), top = segmentTop(column, j);
+    g.setColour(base.withAlpha(alphaOf(0.1f * f)));
+    g.fillRect(x - glowReach, top - glowReach, std::max(w + 2.0f * glowReach, 0.0f), glowHeight);
+
+    const juce::uint8 a = alphaOf(f);
+    g.setGradientFill(juce::ColourGradient(base.withAlpha(a), x, top, dimmed(base).withAlpha(a), x, top + segmentHeight,
+                                           false));
+    g.fillRoundedRectangle(x, top, w, segmentHeight, 1.3f);
+}
+
+void paintPeakHold(juce::Graphics& g, juce::Rectangle<float> column, juce::Colour base, double p)
+{
+    if (p > 0.02)
+    {
+        g.setColour(base.withAlpha(static_cast<juce::uint8>(0xcc)));
+        g.fillRect(column.getX(), column.getBottom() - static_cast<float>(p) * column.getHeight(), column.getWidth(),
+                   1.3f);
+    }
+}
+
+// Segment j of one parity and the next of that parity, two segments up, leave a gap between
+// their glows; the picture of one parity can be shown up to the middle of that gap.
+float parityGap(juce::Rectangle<float> column)
+{
+    return 2.0f * column.getHeight() / meterSegments - glowHeight;
+}
+} // namespace
+
 void paintLevelMeters(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3], const double (&meter)[3],
                       const double (&hold)[3])
 {
-    static constexpr juce::uint32 baseColours[3] = { 0xff61e8e7, 0xffe8c65b, 0xfff0d258 };
-    constexpr int segments = 40;
+    for (int c = 0; c < 3; ++c)
+    {
+        const juce::Colour base(meterColours[c]);
+        for (int j = 0; j < meterSegments; ++j)
+            if (const float f = segmentAmount(meter[c], j); f > 0.0f)
+                paintSegment(g, columns[c], j, base, f);
+        paintPeakHold(g, columns[c], base, hold[c]);
+    }
+}
+
+void paintLevelMeters(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3], const double (&meter)[3],
+                      const double (&hold)[3], DisplayPaintState& state, const juce::AffineTransform& device)
+{
+    // Two pictures of lit segments, one of the even and one of the odd ones: within one of them
+    // the glows of two segments never come near each other, so a column's lit segments of one
+    // parity are one part of its picture, cut in the gap above the highest of them. Only where
+    // that gap is wide enough for the cut to fall on a row of device pixels inside it.
+    const float unitsPerPixel = 1.0f / std::min(device.mat00, device.mat11);
+    juce::Rectangle<float> all;
+    for (const auto& column : columns)
+    {
+        if (column.isEmpty() || ! (parityGap(column) / 2.0f > unitsPerPixel + 1.0f))
+            return paintLevelMeters(g, columns, meter, hold);
+        all = all.isEmpty() ? column : all.getUnion(column);
+    }
+    const auto pixels = DeviceLayer::pixelsTouched(device, all.expanded(glowReach + 2.0f, glowHeight));
+
+    LayerContent content;
+    content.areas = { columns[0], columns[1], columns[2] };
+    for (int parity = 0; parity < 2; ++parity)
+    {
+        content.variant = parity;
+        auto& layer = state.layers.meterSegments[parity];
+        if (layer.holds(device, pixels, content))
+            continue;
+        layer.repaint(device, pixels, content, [&](juce::Graphics& lg) {
+            for (int c = 0; c < 3; ++c)
+                for (int j = parity; j < meterSegments; j += 2)
+                    paintSegment(lg, columns[c], j, juce::Colour(meterColours[c]), 1.0f);
+        });
+
+        // Part c x 40 + j: column c's segments of this parity from j down.
+        std::vector<juce::Rectangle<int>> parts(3 * meterSegments);
+        for (int c = 0; c < 3; ++c)
+        {
+            const auto& column = columns[c];
+            const auto span = DeviceLayer::pixelsTouched(
+                device, column.expanded(glowReach + 1.0f, 0.0f).withBottom(column.getBottom() + glowHeight));
+            for (int j = parity; j < meterSegments; j += 2)
+            {
+                const float cut = segmentTop(column, j) - glowReach - parityGap(column) / 2.0f;
+                const int cutRow = juce::roundToInt(device.mat11 * cut + device.mat12);
+                parts[static_cast<size_t>(c * meterSegments + j)] = span.withTop(cutRow);
+            }
+        }
+        layer.setParts(parts);
+    }
 
     for (int c = 0; c < 3; ++c)
     {
-        const auto column = columns[c];
-        const float x = column.getX(), y = column.getY(), w = column.getWidth(), h = column.getHeight();
-        const juce::Colour base(baseColours[c]);
-        const juce::Colour dim = dimmed(base);
-        const double level = meter[c];
+        const auto& column = columns[c];
+        const int full = fullSegments(meter[c]);
 
-        for (int j = 0; j < segments; ++j)
+        for (int parity = 0; parity < 2; ++parity)
         {
-            const double e = (level * segments - j) * 2.0;
-            if (! (e >= 0.0))
-                continue;
-            const float f = static_cast<float>(std::min(e, 1.0));
-            if (f < 0.001f)
-                continue;
-            const float top = y + h - static_cast<float>(j + 1) * h / segments;
-
-            g.setColour(base.withAlpha(alphaOf(0.1f * f)));
-            g.fillRect(x - 2.0f, top - 2.0f, std::max(w + 4.0f, 0.0f), 9.2f);
-
-            const juce::uint8 a = alphaOf(f);
-            g.setGradientFill(juce::ColourGradient(base.withAlpha(a), x, top, dim.withAlpha(a), x, top + 5.2f, false));
-            g.fillRoundedRectangle(x, top, w, 5.2f, 1.3f);
+            const int highest = (full - 1) % 2 == parity ? full - 1 : full - 2;
+            if (highest >= 0)
+                state.layers.meterSegments[parity].drawPart(g, device, pixels,
+                                                            static_cast<size_t>(c * meterSegments + highest));
         }
+        const juce::Colour base(meterColours[c]);
+        if (full < meterSegments)
+            if (const float f = segmentAmount(meter[c], full); f > 0.0f)
+                paintSegment(g, column, full, base, f);
+        paintPeakHold(g, column, base, hold[c]);
+    }
+}
 
-        const double p = hold[c];
-        if (p > 0.02)
+bool fullSegmentAreas(const juce::AffineTransform& device, const juce::Rectangle<float> (&columns)[3],
+                      const double (&meter)[3], std::vector<juce::Rectangle<int>>& areas)
+{
+    const auto row = [&device](float y) { return device.mat11 * y + device.mat12; };
+    areas.resize(3);
+    for (int c = 0; c < 3; ++c)
+    {
+        const auto& column = columns[c];
+        const auto span = DeviceLayer::pixelsTouched(
+            device, column.expanded(glowReach + 1.0f, 0.0f).withBottom(column.getBottom() + glowHeight));
+        // Below the cut under segment j lie segments 0 .. j - 1 alone: it falls on a whole row
+        // between the glow of segment j and that of segment j - 1. Every cut is checked, so the
+        // choice stays the same whatever the levels.
+        int cutForFull = span.getBottom();
+        const int full = fullSegments(meter[c]);
+        for (int j = 1; j < meterSegments; ++j)
         {
-            g.setColour(base.withAlpha(static_cast<juce::uint8>(0xcc)));
-            g.fillRect(x, y + h - static_cast<float>(p) * h, w, 1.3f);
+            const int below = static_cast<int>(std::ceil(row(segmentTop(column, j) - glowReach + glowHeight)));
+            const int above = static_cast<int>(std::floor(row(segmentTop(column, j - 1) - glowReach)));
+            if (below > above)
+                return false;
+            if (j == full)
+                cutForFull = below;
         }
+        if (full == meterSegments)
+            cutForFull = span.getY();
+        areas[static_cast<size_t>(c)] = span.withTop(std::min(cutForFull, span.getBottom()));
+    }
+    return true;
+}
+
+void paintAllSegmentsLit(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3])
+{
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < meterSegments; ++j)
+            paintSegment(g, columns[c], j, juce::Colour(meterColours[c]), 1.0f);
+}
+
+void paintPartialSegmentsAndHolds(juce::Graphics& g, const juce::Rectangle<float> (&columns)[3],
+                                  const double (&meter)[3], const double (&hold)[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const juce::Colour base(meterColours[c]);
+        const int full = fullSegments(meter[c]);
+        if (full < meterSegments)
+            if (const float f = segmentAmount(meter[c], full); f > 0.0f)
+                paintSegment(g, columns[c], full, base, f);
+        paintPeakHold(g, columns[c], base, hold[c]);
     }
 }
 
@@ -246,17 +400,31 @@ juce::ColourGradient controlCurveGradient(const float (&reductionDb)[4], juce::R
     return gradient;
 }
 
+namespace
+{
+const ScreenLook& lookOf(DisplayScreen screen) { return screen == DisplayScreen::smart ? smartLook : controlLook; }
+
+juce::Rectangle<float> frameOf(DisplayScreen screen, juce::Rectangle<float> r)
+{
+    return screen == DisplayScreen::smart ? inset(r, smartLook.frameInset) : r;
+}
+} // namespace
+
 void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen screen, juce::Rectangle<float> r,
                   bool on, const DisplayCurves& curves)
 {
-    const bool smart = screen == DisplayScreen::smart;
-    const ScreenLook& look = smart ? smartLook : controlLook;
-    const auto frame = smart ? inset(r, look.frameInset) : r;
-    const auto plot = inset(r, look.plotInset);
-    const juce::Colour curveColour(look.curve);
-    auto& trails = smart ? state.smartTrails : state.controlTrails;
+    paintDisplayBase(g, screen, r, on);
+    paintDisplayCurves(state, g, screen, r, on, curves);
+    paintDisplayGlass(state, g, screen, r, on);
+}
 
-    g.saveState();
+void paintDisplayBase(juce::Graphics& g, DisplayScreen screen, juce::Rectangle<float> r, bool on)
+{
+    const ScreenLook& look = lookOf(screen);
+    const auto frame = frameOf(screen, r);
+    const juce::Colour curveColour(look.curve);
+
+    juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(roundedRectanglePath(frame, look.clipCorner));
 
     {
@@ -284,62 +452,94 @@ void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen scr
     for (int i = 1; i < look.rows; ++i)
         g.fillRect(frame.getX(), static_cast<float>(static_cast<int>(frame.getY() + i * frame.getHeight() / look.rows)),
                    frame.getWidth(), 1.0f);
+}
 
-    if (on)
+void paintDisplayCurves(DisplayPaintState& state, juce::Graphics& g, DisplayScreen screen, juce::Rectangle<float> r,
+                        bool on, const DisplayCurves& curves)
+{
+    const bool smart = screen == DisplayScreen::smart;
+    if (! on)
     {
-        juce::Graphics::ScopedSaveState plotClip(g);
-        g.reduceClipRegion(plot.getSmallestIntegerContainer());
+        state.clearTrails(screen);
+        return;
+    }
 
-        const auto curve = buildCurvePath(smart ? curves.analysisDisplay : curves.spectrumDisplay, plot);
+    const ScreenLook& look = lookOf(screen);
+    const auto plot = inset(r, look.plotInset);
+    const juce::Colour curveColour(look.curve);
+    auto& trails = smart ? state.smartTrails : state.controlTrails;
 
-        juce::Path area(curve);
-        area.lineTo(plot.getRight(), plot.getBottom());
-        area.lineTo(plot.getX(), plot.getBottom());
-        area.closeSubPath();
-        g.setGradientFill(juce::ColourGradient(curveColour.withAlpha(static_cast<juce::uint8>(97)), plot.getX(), plot.getY(),
-                                               curveColour.withAlpha(static_cast<juce::uint8>(9)), plot.getX(),
-                                               plot.getBottom(), false));
-        g.fillPath(area);
+    // The plot's pixels first: the frame's rounded clip is then worked out over them alone.
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(plot.getSmallestIntegerContainer());
+    g.reduceClipRegion(roundedRectanglePath(frameOf(screen, r), look.clipCorner));
 
-        const auto n = static_cast<int>(trails.size());
-        for (int k = 0; k < n; ++k)
-        {
-            g.setColour(curveColour.withAlpha(0.12f * std::exp(-static_cast<float>(n - k) / 30.0f / 0.055f)));
-            strokeMitred(g, trails[static_cast<size_t>(k)], 1.6f);
-        }
-        trails.push_back(curve);
-        while (trails.size() > DisplayPaintState::maxTrails)
-            trails.pop_front();
+    auto& curve = state.curvePaths[0];
+    buildCurvePath(smart ? curves.analysisDisplay : curves.spectrumDisplay, plot, curve);
 
-        if (smart)
-        {
-            strokeGlowingCurve(g, curve, juce::Colour(0xff3edce8), juce::Colour(0xffc4faff), 1.35f);
-            strokeGlowingCurve(g, buildCurvePath(curves.eqGain, plot), juce::Colour(0xffedb137),
-                               juce::Colour(0xfff5d982), 1.15f);
-            strokeGlowingCurve(g, buildCurvePath(curves.reductionDepth, plot), juce::Colour(0xffee603a),
-                               juce::Colour(0xffffb287), 1.05f);
-        }
-        else
-        {
-            g.setGradientFill(controlCurveGradient(curves.dynamicsReductionDb, plot));
-            strokeMitred(g, curve, 2.4f);
-        }
+    auto& area = state.areaPath;
+    area.clear();
+    area.addPath(curve);
+    area.lineTo(plot.getRight(), plot.getBottom());
+    area.lineTo(plot.getX(), plot.getBottom());
+    area.closeSubPath();
+    g.setGradientFill(juce::ColourGradient(curveColour.withAlpha(static_cast<juce::uint8>(97)), plot.getX(), plot.getY(),
+                                           curveColour.withAlpha(static_cast<juce::uint8>(9)), plot.getX(),
+                                           plot.getBottom(), false));
+    g.fillPath(area);
+
+    const auto n = static_cast<int>(trails.size());
+    for (int k = 0; k < n; ++k)
+    {
+        g.setColour(curveColour.withAlpha(0.12f * std::exp(-static_cast<float>(n - k) / 30.0f / 0.055f)));
+        strokeMitred(g, trails[static_cast<size_t>(k)], 1.6f);
+    }
+
+    if (smart)
+    {
+        strokeGlowingCurve(g, curve, juce::Colour(0xff3edce8), juce::Colour(0xffc4faff), 1.35f);
+        buildCurvePath(curves.eqGain, plot, state.curvePaths[1]);
+        strokeGlowingCurve(g, state.curvePaths[1], juce::Colour(0xffedb137), juce::Colour(0xfff5d982), 1.15f);
+        buildCurvePath(curves.reductionDepth, plot, state.curvePaths[2]);
+        strokeGlowingCurve(g, state.curvePaths[2], juce::Colour(0xffee603a), juce::Colour(0xffffb287), 1.05f);
     }
     else
     {
-        state.clearTrails(screen);
+        g.setGradientFill(controlCurveGradient(curves.dynamicsReductionDb, plot));
+        strokeMitred(g, curve, 2.4f);
     }
 
+    // The curve joins the trails; once they are full, the oldest trail's storage is the next
+    // frame's curve.
+    if (trails.size() < DisplayPaintState::maxTrails)
     {
+        trails.push_back(curve);
+    }
+    else
+    {
+        while (trails.size() > DisplayPaintState::maxTrails)
+            trails.pop_front();
+        std::rotate(trails.begin(), trails.begin() + 1, trails.end());
+        trails.back().swapWithPath(curve);
+    }
+}
+
+void paintDisplayGlass(const DisplayPaintState& state, juce::Graphics& g, DisplayScreen screen,
+                       juce::Rectangle<float> r, bool on)
+{
+    const ScreenLook& look = lookOf(screen);
+    const auto frame = frameOf(screen, r);
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(roundedRectanglePath(frame, look.clipCorner));
+
         // One fill for all scan lines (they never overlap).
         juce::RectangleList<float> scanLines;
         for (float y = frame.getY() + 0.5228188f; y < frame.getBottom(); y += 2.1958389f)
             scanLines.addWithoutMerging({ frame.getX(), y, frame.getWidth(), 0.3973423f });
         g.setColour(juce::Colour(0x16050a06));
         g.fillRectList(scanLines);
-    }
 
-    {
         const juce::Colour glass(look.glass);
         juce::ColourGradient sheen(glass.withAlpha(static_cast<juce::uint8>(28)), frame.getX(), frame.getY(),
                                    juce::Colour(0x0f000000), frame.getX() + 0.25f * frame.getWidth(), frame.getBottom(),
@@ -348,27 +548,48 @@ void paintDisplay(DisplayPaintState& state, juce::Graphics& g, DisplayScreen scr
         sheen.addColour(0.45, juce::Colour(0x00ffffff));
         g.setGradientFill(sheen);
         g.fillRect(frame);
+
+        g.setColour(juce::Colour(0xad030906));
+        g.drawRoundedRectangle(frame.getX() + 0.55f, frame.getY() + 0.55f, std::max(frame.getWidth() - 1.1f, 0.0f),
+                               std::max(frame.getHeight() - 1.1f, 0.0f), look.borderCorner, 1.1f);
     }
 
-    g.setColour(juce::Colour(0xad030906));
-    g.drawRoundedRectangle(frame.getX() + 0.55f, frame.getY() + 0.55f, std::max(frame.getWidth() - 1.1f, 0.0f),
-                           std::max(frame.getHeight() - 1.1f, 0.0f), look.borderCorner, 1.1f);
-    g.restoreState();
-
-    // The labels lie well inside the frame. Drawn outside its rounded clip (a clip the phrase
-    // drawing would otherwise pass over whole), each label's mask covers only its own box.
-    if (smart && state.library != nullptr)
+    // The labels lie well inside the frame; drawn outside its rounded clip, each one's mask is
+    // drawn through its own box alone.
+    if (screen == DisplayScreen::smart && state.library != nullptr)
     {
         const juce::Colour labelColour(on ? 0xffb4cbc5 : 0xff829f98);
         const float y = r.getY() + r.getHeight() - 27.186577f;
-        drawPhraseInBox(*state.library, g, "90 Hz", { r.getX() + 14.211914f, y, 70.0f, 15.684565f }, labelColour,
-                        11.7f, true, false);
-        drawPhraseInBox(*state.library, g, "10.5 kHz", { r.getRight() - 74.0f - 14.211914f, y, 74.0f, 15.684565f },
-                        labelColour, 11.7f, false, false);
+        drawPhrase(*state.library, g, "90 Hz", { r.getX() + 14.211914f, y, 70.0f, 15.684565f }, labelColour, 11.7f,
+                   true, false);
+        drawPhrase(*state.library, g, "10.5 kHz", { r.getRight() - 74.0f - 14.211914f, y, 74.0f, 15.684565f },
+                   labelColour, 11.7f, false, false);
     }
 }
 
+void paintDisplayGlass(DisplayPaintState& state, juce::Graphics& g, const juce::AffineTransform& device,
+                       DisplayScreen screen, juce::Rectangle<float> r, bool on)
+{
+    // The screen's rectangle holds the frame and the labels (with their masks' margins).
+    const auto pixels = DeviceLayer::pixelsTouched(device, r.expanded(1.0f));
+    LayerContent content;
+    content.variant = on ? 1 : 0;
+    content.documents = { state.library, nullptr };
+    content.areas[0] = r;
+    auto& layer = screen == DisplayScreen::smart ? state.layers.smartGlass : state.layers.controlGlass;
+    if (! layer.holds(device, pixels, content))
+        layer.repaint(device, pixels, content, [&](juce::Graphics& lg) { paintDisplayGlass(state, lg, screen, r, on); });
+    layer.draw(g, device, pixels);
+}
+
 juce::Path buildCurvePath(const float* v, juce::Rectangle<float> plot)
+{
+    juce::Path path;
+    buildCurvePath(v, plot, path);
+    return path;
+}
+
+void buildCurvePath(const float* v, juce::Rectangle<float> plot, juce::Path& path)
 {
     // A value that is not finite (a damaged analysis value) lies on the bottom of the plot.
     const auto X = [&](int i) { return plot.getX() + plot.getWidth() * static_cast<float>(i) / (curvePoints - 1); };
@@ -377,18 +598,19 @@ juce::Path buildCurvePath(const float* v, juce::Rectangle<float> plot)
         return plot.getY() + plot.getHeight() - value * plot.getHeight();
     };
 
-    juce::Path smooth;
+    // Built, flattened and simplified in scratch storage that is reused from paint to paint.
+    thread_local juce::Path smooth;
+    thread_local std::vector<juce::Point<float>> points;
+    thread_local std::vector<char> kept;
+    thread_local std::vector<std::pair<int, int>> ranges;
+
+    smooth.clear();
     smooth.startNewSubPath(X(0), Y(0));
     for (int i = 2; i <= curvePoints - 4; i += 2)
         smooth.quadraticTo(X(i), Y(i), (X(i) + X(i + 2)) * 0.5f, (Y(i) + Y(i + 2)) * 0.5f);
     smooth.lineTo(X(curvePoints - 1), Y(curvePoints - 1));
 
-    // Flattened and simplified in scratch storage that is reused from paint to paint.
-    thread_local std::vector<juce::Point<float>> points;
-    thread_local std::vector<char> kept;
-    thread_local std::vector<std::pair<int, int>> ranges;
     points.clear();
-
     juce::PathFlatteningIterator it(smooth, juce::AffineTransform(), 0.05f);
     while (it.next())
     {
@@ -397,8 +619,12 @@ juce::Path buildCurvePath(const float* v, juce::Rectangle<float> plot)
         points.emplace_back(it.x2, it.y2);
     }
 
+    path.clear();
     if (points.size() < 2)
-        return smooth;
+    {
+        path.addPath(smooth);
+        return;
+    }
 
     const int last = static_cast<int>(points.size()) - 1;
     kept.assign(points.size(), 0);
@@ -429,13 +655,11 @@ juce::Path buildCurvePath(const float* v, juce::Rectangle<float> plot)
         }
     }
 
-    juce::Path polyline;
-    polyline.preallocateSpace(3 * static_cast<int>(std::count(kept.begin(), kept.end(), 1)) + 3);
-    polyline.startNewSubPath(points.front());
+    path.preallocateSpace(3 * static_cast<int>(std::count(kept.begin(), kept.end(), 1)) + 3);
+    path.startNewSubPath(points.front());
     for (int i = 1; i <= last; ++i)
         if (kept[static_cast<size_t>(i)] != 0)
-            polyline.lineTo(points[static_cast<size_t>(i)]);
-    return polyline;
+            path.lineTo(points[static_cast<size_t>(i)]);
 }
 
 void strokeGlowingCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, juce::Colour highlight,

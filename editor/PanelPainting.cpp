@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -198,11 +199,9 @@ void paintTypography(juce::Graphics& g, int section, juce::Rectangle<float> area
     }
 }
 
-// The workload bar under the DYNAMICS screen, its marker at the clamped workload.
-void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
+// The workload bar under the DYNAMICS screen: its track, the bar and its marks.
+void paintWorkloadBar(juce::Graphics& g, bool on, bool dark)
 {
-    const double w = std::isfinite(workload) ? std::clamp(workload, 0.0, 1.0) : 0.0;
-    const float marker = 361.0f + 255.0f * static_cast<float>(w);
     const juce::Rectangle<float> bar { 361.0f, 633.0f, 255.0f, 39.0f };
 
     g.setColour(pick(dark, 0xff484d58, 0xff101217));
@@ -228,6 +227,13 @@ void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
     g.setColour(juce::Colour(0xd0ffffff));
     for (const float p : { 0.4f, 0.6f })
         g.fillRect(361.0f + 255.0f * p - 1.0f, 634.0f, 2.0f, 37.0f);
+}
+
+// The bar's marker at the clamped workload.
+void paintWorkloadMarker(juce::Graphics& g, double workload, bool dark)
+{
+    const double w = std::isfinite(workload) ? std::clamp(workload, 0.0, 1.0) : 0.0;
+    const float marker = 361.0f + 255.0f * static_cast<float>(w);
 
     g.setColour(juce::Colour(0x44000000));
     g.fillRoundedRectangle({ marker - 5.0f, 628.0f, 12.0f, 51.0f }, 4.0f);
@@ -238,46 +244,51 @@ void paintWorkloadBar(juce::Graphics& g, double workload, bool on, bool dark)
     g.fillRoundedRectangle({ marker - 3.3f, 628.5f, 6.6f, 48.0f }, 2.6f);
 }
 
-// The PRE tubes: the idle picture, and the lit one over it at the drive's opacity.
-void paintTubeWindow(juce::Graphics& g, const PanelPaintInputs& in)
+// One tube picture stretched into the PRE tube window, clipped to its rounded corners, at the
+// current opacity.
+void paintTubePicture(juce::Graphics& g, const juce::Image& picture)
 {
-    const auto& window = tubeWindow;
+    if (! picture.isValid())
+        return;
     juce::Graphics::ScopedSaveState saved(g);
     juce::Path clip;
-    clip.addRoundedRectangle(window, 11.0f);
+    clip.addRoundedRectangle(tubeWindow, 11.0f);
     g.reduceClipRegion(clip);
-
-    g.setOpacity(1.0f);
-    if (in.tubeIdleImage.isValid())
-        g.drawImage(in.tubeIdleImage, window, juce::RectanglePlacement::stretchToFit);
-    if (in.tubeDrive > 0.0 && in.tubeLitImage.isValid())
-    {
-        g.setOpacity(static_cast<float>(std::min(in.tubeDrive, 1.0)));
-        g.drawImage(in.tubeLitImage, window, juce::RectanglePlacement::stretchToFit);
-    }
+    g.drawImage(picture, tubeWindow, juce::RectanglePlacement::stretchToFit);
 }
 
-void paintSmartScreen(juce::Graphics& g, const PanelPaintInputs& in)
+// The device pixels of the lit tube picture kept at the device's size, painted anew when needed.
+juce::Rectangle<int> litTubesLayer(const juce::AffineTransform& device, const PanelPaintInputs& in)
 {
-    const auto& s = smartScreenArea;
-    const auto inner = smartInner();
-    const juce::Rectangle<int> screenBounds { 1240, 472, 393, 189 };
-    if (! clipTouches(g, screenBounds))
-        return;
-
-    g.setColour(pick(in.dark, 0xff4b5258, 0xff0b0e12));
-    g.fillRoundedRectangle(inner.expanded(2.0f), 5.0f);
-
-    if (screensLit(in))
-    {
-        paintDisplay(in.displayPaint, g, DisplayScreen::smart, s, in.smartScreenOn, in.displayCurves);
-    }
-    else
-    {
-        in.displayPaint.clearTrails(DisplayScreen::smart);
-        paintPanelWindow(g, in.panelImage, inner, 3.0f);
-    }
+    auto& layer = in.displayPaint.layers.litTubes;
+    const auto pixels = DeviceLayer::pixelsTouched(device, tubeWindow);
+    LayerContent content;
+    content.pictures[0] = in.tubeLitImage;
+    if (! layer.holds(device, pixels, content))
+        layer.repaint(device, pixels, content, [&](juce::Graphics& lg) { paintTubePicture(lg, in.tubeLitImage); });
+    return pixels;
 }
+
+float litTubesOpacity(const PanelPaintInputs& in) { return static_cast<float>(std::min(in.tubeDrive, 1.0)); }
+
+// The lit tubes over the idle ones at the drive's opacity; with a device transform, from the lit
+// picture kept at the device's size.
+void paintLitTubes(juce::Graphics& g, const PanelPaintInputs& in, const juce::AffineTransform* device)
+{
+    if (! (in.tubeDrive > 0.0) || ! in.tubeLitImage.isValid())
+        return;
+    if (device == nullptr)
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.setOpacity(litTubesOpacity(in));
+        paintTubePicture(g, in.tubeLitImage);
+        return;
+    }
+    const auto pixels = litTubesLayer(*device, in);
+    in.displayPaint.layers.litTubes.draw(g, *device, pixels, litTubesOpacity(in));
+}
+
+const juce::Rectangle<int> smartScreenBounds { 1240, 472, 393, 189 };
 
 // Panel units per device pixel (the clip is rounded to device pixels).
 float unitsPerPixel(juce::Graphics& g)
@@ -333,6 +344,249 @@ void excludeCoveredAreas(juce::Graphics& g, int section, const PanelPaintInputs&
             break;
     }
 }
+
+// The part of each section that the 30 Hz timer repaints, in panel units: it holds everything
+// of the section that moves (the meters, the lit tubes, the screens' curves, the workload
+// marker).
+std::optional<juce::Rectangle<int>> tickArea(int section)
+{
+    switch (section)
+    {
+        case -1: return meterWindowArea;
+        case 0: return juce::Rectangle<int> { 101, 210, 220, 358 };
+        case 1: return juce::Rectangle<int> { 352, 505, 274, 180 };
+        case 4: return juce::Rectangle<int> { 1239, 469, 398, 194 };
+        default: return std::nullopt;
+    }
+}
+
+// What the section's picture beneath its moving content depends on.
+LayerContent sectionContent(int section, const PanelPaintInputs& in)
+{
+    LayerContent content;
+    content.dark = in.dark;
+    content.language = in.language;
+    content.documents = { &in.manifest, &in.controlBounds };
+    content.pictures[0] = section == 0 ? in.tubeIdleImage : in.panelImage;
+    if (section == -1)
+        content.areas = { in.meterColumns[0], in.meterColumns[1], in.meterColumns[2] }; // for its lit picture
+    else if (section == 1)
+        content.variant = (screensLit(in) ? 1 : 0) | (in.dynamicsScreenOn ? 2 : 0);
+    else if (section == 4)
+        content.variant = (screensLit(in) ? 1 : 0) | (in.smartScreenOn ? 2 : 0);
+    return content;
+}
+
+// The section beneath its moving content (all of it for the sections without any).
+void paintSectionBase(juce::Graphics& g, int section, juce::Rectangle<float> area, const PanelPaintInputs& in)
+{
+    {
+        juce::Graphics::ScopedSaveState beneathWindows(g);
+        excludeCoveredAreas(g, section, in);
+
+        if (section < 0 && ! clipInsideMeterWindow(g))
+            paintChassis(g, in.dark, in.displayPaint.reducedFor(in.logoImage, logoArea.getWidth() / unitsPerPixel(g)),
+                         in.platesMoving);
+        // Everything else of the section lies inside its area; a clip reduced to it keeps the
+        // framework from clipping every shape against the parts of a repaint elsewhere.
+        g.reduceClipRegion(area.getSmallestIntegerContainer());
+
+        paintPlateSurface(g, area, in.dark, section);
+        paintTypography(g, section, area, in);
+    }
+
+    juce::Graphics::ScopedSaveState insideSection(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
+    switch (section)
+    {
+        case -1:
+            paintPanelWindow(g, in.panelImage, meterWindowPhoto, 11.0f);
+            break;
+        case 0:
+            g.setOpacity(1.0f);
+            paintTubePicture(g, in.tubeIdleImage);
+            break;
+        case 1:
+            if (screensLit(in))
+            {
+                {
+                    // The screen's opaque background covers all of the photograph but its rim.
+                    juce::Graphics::ScopedSaveState beneathScreen(g);
+                    g.excludeClipRegion(coveredInterior(g, controlScreenArea, 6.0f));
+                    paintPanelWindow(g, in.panelImage, controlScreenArea, 6.0f);
+                }
+                paintDisplayBase(g, DisplayScreen::control, controlScreenArea, in.dynamicsScreenOn);
+            }
+            else
+            {
+                paintPanelWindow(g, in.panelImage, controlScreenArea, 6.0f);
+            }
+            paintWorkloadBar(g, in.dynamicsScreenOn, in.dark);
+            break;
+        case 4:
+            if (clipTouches(g, smartScreenBounds))
+            {
+                g.setColour(pick(in.dark, 0xff4b5258, 0xff0b0e12));
+                g.fillRoundedRectangle(smartInner().expanded(2.0f), 5.0f);
+                if (screensLit(in))
+                    paintDisplayBase(g, DisplayScreen::smart, smartScreenArea, in.smartScreenOn);
+                else
+                    paintPanelWindow(g, in.panelImage, smartInner(), 3.0f);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// What the picture of a section's tick area holds of its moving content.
+struct PictureHolds
+{
+    bool litTubes = false;     // the lit tubes at the drive's opacity
+    bool fullSegments = false; // the meters' fully lit segments
+};
+
+// What moves over the section's base (but what its picture holds). With a device transform, what
+// stays the same of it comes from pictures kept at the device's size (the meters' lit segments,
+// the lit tubes, the glass over the screens).
+void paintSectionLive(juce::Graphics& g, int section, juce::Rectangle<float> area, const PanelPaintInputs& in,
+                      const juce::AffineTransform* device, PictureHolds holds)
+{
+    juce::Graphics::ScopedSaveState insideSection(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
+    auto& state = in.displayPaint;
+    const auto glass = [&](DisplayScreen screen, juce::Rectangle<float> r, bool on) {
+        if (device != nullptr)
+            paintDisplayGlass(state, g, *device, screen, r, on);
+        else
+            paintDisplayGlass(state, g, screen, r, on);
+    };
+    const auto& meters = in.levelMeters;
+
+    switch (section)
+    {
+        case -1:
+            if (holds.fullSegments)
+                paintPartialSegmentsAndHolds(g, in.meterColumns, meters.meter, meters.hold);
+            else if (device != nullptr)
+                paintLevelMeters(g, in.meterColumns, meters.meter, meters.hold, state, *device);
+            else
+                paintLevelMeters(g, in.meterColumns, meters.meter, meters.hold);
+            break;
+        case 0:
+            if (! holds.litTubes)
+                paintLitTubes(g, in, device);
+            break;
+        case 1:
+            if (screensLit(in))
+            {
+                paintDisplayCurves(state, g, DisplayScreen::control, controlScreenArea, in.dynamicsScreenOn,
+                                   in.displayCurves);
+                glass(DisplayScreen::control, controlScreenArea, in.dynamicsScreenOn);
+            }
+            paintWorkloadMarker(g, meters.workload, in.dark);
+            break;
+        case 4:
+            if (! clipTouches(g, smartScreenBounds))
+                break;
+            if (screensLit(in))
+            {
+                paintDisplayCurves(state, g, DisplayScreen::smart, smartScreenArea, in.smartScreenOn, in.displayCurves);
+                glass(DisplayScreen::smart, smartScreenArea, in.smartScreenOn);
+            }
+            else
+            {
+                // A quiet screen shows the photograph and forgets its trails.
+                state.clearTrails(DisplayScreen::smart);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The picture of the section's tick area beneath its moving content, ready to be shown under
+// the context's transform: painted anew when the scale, the scheme, the language or the
+// screens' state changed, but not for a plate that is sliding (it lands on new fractions of a
+// pixel every frame; it is painted directly until it rests).
+struct SectionLayer
+{
+    juce::AffineTransform device;
+    juce::Rectangle<int> area;   // panel units, excluded from the direct painting
+    juce::Rectangle<int> pixels; // the device pixels the picture covers
+    DeviceLayer* layer;
+};
+
+std::optional<SectionLayer> sectionLayer(juce::Graphics& g, int section, juce::Rectangle<float> area,
+                                         const PanelPaintInputs& in)
+{
+    auto& layers = in.displayPaint.layers;
+    auto* layer = layers.sectionBase(section);
+    const auto tick = tickArea(section);
+    if (! layers.enabled || layer == nullptr || ! tick)
+        return std::nullopt;
+    const auto device = deviceTransformOf(g);
+    if (! device)
+        return std::nullopt;
+
+    // A margin of a few device pixels keeps the timer's repaint, rounded out to device pixels,
+    // inside the picture; it stays inside the opaque plate (every tick area lies at least 8
+    // units inside its plate).
+    const float unitsPerDevicePixel = 1.0f / std::min(device->mat00, device->mat11);
+    const int margin = juce::jlimit(2, 8, static_cast<int>(std::ceil(2.5f * unitsPerDevicePixel)));
+    const auto cached = tick->expanded(margin);
+    if (! clipTouches(g, cached))
+        return std::nullopt;
+    const auto pixels = DeviceLayer::pixelsInside(*device, cached);
+    if (pixels.isEmpty())
+        return std::nullopt;
+
+    const auto content = sectionContent(section, in);
+    if (! layer->holds(*device, pixels, content))
+    {
+        if (in.platesMoving && section >= 0)
+            return std::nullopt;
+        layer->repaint(*device, pixels, content, [&](juce::Graphics& lg) { paintSectionBase(lg, section, area, in); });
+    }
+    return SectionLayer { *device, cached, pixels, layer };
+}
+
+// Draws the picture of the section's tick area, with what of the moving content is made from
+// pictures too: the PRE window with the lit tubes blended in at the drive's 8-bit opacity (blended
+// again only when that changes), the meter window with each column's fully lit segments taken
+// from a picture of it with every segment lit.
+PictureHolds drawSectionPicture(juce::Graphics& g, int section, juce::Rectangle<float> area,
+                                const SectionLayer& s, const PanelPaintInputs& in)
+{
+    auto& layers = in.displayPaint.layers;
+    if (section == 0 && in.tubeDrive > 0.0 && in.tubeLitImage.isValid())
+    {
+        const auto litPixels = litTubesLayer(s.device, in);
+        const auto alpha = juce::Colours::black.withAlpha(litTubesOpacity(in)).getAlpha();
+        if (layers.glowingTubes.makeBlend(*s.layer, s.pixels, layers.litTubes, litPixels, alpha))
+        {
+            layers.glowingTubes.draw(g, s.device, s.pixels);
+            return { true, false };
+        }
+    }
+    if (section == -1 && fullSegmentAreas(s.device, in.meterColumns, in.levelMeters.meter, layers.litSegmentAreas))
+    {
+        auto& lit = layers.meterWindowLit;
+        const auto content = sectionContent(section, in);
+        if (! lit.holds(s.device, s.pixels, content))
+            lit.repaint(s.device, s.pixels, content, [&](juce::Graphics& lg) {
+                paintSectionBase(lg, section, area, in);
+                paintAllSegmentsLit(lg, in.meterColumns);
+            });
+        if (layers.meterWindowShown.makeCombination(*s.layer, lit, s.pixels, layers.litSegmentAreas))
+        {
+            layers.meterWindowShown.draw(g, s.device, s.pixels);
+            return { false, true };
+        }
+    }
+    s.layer->draw(g, s.device, s.pixels);
+    return {};
+}
 } // namespace
 
 void paintPanelComponent(juce::Graphics& g, const PanelPaintInputs& in)
@@ -355,57 +609,30 @@ void paintPlate(juce::Graphics& g, ModuleSlot slot, const PanelPaintInputs& in)
 void paintPanel(juce::Graphics& g, int section, const PanelPaintInputs& in)
 {
     const auto area = (section < 0 ? panel::masterSectionRect() : panel::plateRect(section)).toFloat();
+    const auto layered = sectionLayer(g, section, area, in);
 
+    // Everything but the tick area is painted directly (nothing when the clip lies inside it, as
+    // for the timer's repaint); the picture fills that area exactly.
+    if (! layered || ! layered->pixels.contains(deviceClipBoundsOf(g)))
     {
-        juce::Graphics::ScopedSaveState beneathWindows(g);
-        excludeCoveredAreas(g, section, in);
-
-        if (section < 0 && ! clipInsideMeterWindow(g))
-            paintChassis(g, in.dark, in.displayPaint.reducedFor(in.logoImage, logoArea.getWidth() / unitsPerPixel(g)),
-                         in.platesMoving);
-        // Everything else of the section lies inside its area; a clip reduced to it keeps the
-        // framework from clipping every shape against the parts of a repaint elsewhere.
-        g.reduceClipRegion(area.getSmallestIntegerContainer());
-
-        paintPlateSurface(g, area, in.dark, section);
-        paintTypography(g, section, area, in);
+        juce::Graphics::ScopedSaveState beneath(g);
+        if (layered)
+            g.excludeClipRegion(layered->area);
+        if (! g.isClipEmpty())
+            paintSectionBase(g, section, area, in);
     }
 
-    juce::Graphics::ScopedSaveState insideSection(g);
-    g.reduceClipRegion(area.getSmallestIntegerContainer());
-    switch (section)
+    PictureHolds holds;
+    if (layered)
     {
-        case -1:
-            paintPanelWindow(g, in.panelImage, meterWindowPhoto, 11.0f);
-            paintLevelMeters(g, in.meterColumns, in.levelMeters.meter, in.levelMeters.hold);
-            break;
-        case 0:
-            paintTubeWindow(g, in);
-            break;
-        case 1:
-            if (screensLit(in))
-            {
-                {
-                    // The screen's opaque background covers all of the photograph but its rim.
-                    juce::Graphics::ScopedSaveState beneathScreen(g);
-                    g.excludeClipRegion(coveredInterior(g, controlScreenArea, 6.0f));
-                    paintPanelWindow(g, in.panelImage, controlScreenArea, 6.0f);
-                }
-                paintDisplay(in.displayPaint, g, DisplayScreen::control, controlScreenArea, in.dynamicsScreenOn,
-                             in.displayCurves);
-            }
-            else
-            {
-                paintPanelWindow(g, in.panelImage, controlScreenArea, 6.0f);
-            }
-            paintWorkloadBar(g, in.levelMeters.workload, in.dynamicsScreenOn, in.dark);
-            break;
-        case 4:
-            paintSmartScreen(g, in);
-            break;
-        default:
-            break;
+        // Within the area the clip is one rectangle (unless the repaint itself is several), so
+        // the picture is copied without being clipped line by line.
+        juce::Graphics::ScopedSaveState within(g);
+        if (g.reduceClipRegion(layered->area))
+            holds = drawSectionPicture(g, section, area, *layered, in);
     }
+
+    paintSectionLive(g, section, area, in, layered ? &layered->device : nullptr, holds);
 }
 
 void paintChassis(juce::Graphics& g, bool dark, const juce::Image& logo, bool platesMoving)

@@ -514,11 +514,15 @@ void drawPhrase(TextPathLibrary& library, juce::Graphics& g, const juce::String&
                                 : (rightAligned ? area.getRight() - 2.0f - w : area.getX() + area.getWidth() / 2.0f - w / 2.0f);
     const float y = area.getY() + area.getHeight() / 2.0f - h / 2.0f;
 
+    const float X = std::round(x * J), Y = std::round(y * J);
+    const juce::Rectangle<float> maskArea { X / J - 1.0f / J, Y / J - 1.0f / J, static_cast<float>(wPx + 2) / J,
+                                            static_cast<float>(hPx + 2) / J };
     juce::Graphics::ScopedSaveState save(g);
+    // The framework fills the mask's alpha by filling the whole clip through it: the clip is
+    // reduced to the mask's own box first (a unit wider, for the rounding to device pixels).
+    if (! g.reduceClipRegion(maskArea.expanded(1.0f).getSmallestIntegerContainer()))
+        return;
     g.setColour(colour);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    const float X = std::round(x * J), Y = std::round(y * J);
-    g.drawImage(found->second,
-                { X / J - 1.0f / J, Y / J - 1.0f / J, static_cast<float>(wPx + 2) / J, static_cast<float>(hPx + 2) / J },
-                juce::RectanglePlacement::stretchToFit, true);
+    g.drawImage(found->second, maskArea, juce::RectanglePlacement::stretchToFit, true);
 }

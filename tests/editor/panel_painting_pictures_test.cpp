@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 void writePng(const juce::Image& image, const juce::File& file)
@@ -56,6 +58,19 @@ TEST(PanelPictures, WritesThePanelAndTheOverlayPagesIntoTheGivenFolder)
                 window.paintInto(image);
                 const juce::String stem = juce::String("panel-") + scale.name + "-" + (dark ? "dark" : "light") + "-" + language;
                 writePng(image, folder.getChildFile(stem + ".png"));
+
+                // The next frame as the 30 Hz timer paints it: only its four regions, over the
+                // picture before, with new curves, meter levels and tube glow.
+                {
+                    fixture.animate(1.6);
+                    fixture.tubeDrive = 0.35;
+                    const double meter[3] = { 0.3, 0.55, 0.8 };
+                    std::copy(meter, meter + 3, fixture.levelMeters->meter);
+                    juce::Image next = image.createCopy();
+                    const auto region = painting_fixture::tickRepaintRegion(window);
+                    window.paintInto(next, &region);
+                    writePng(next, folder.getChildFile(stem + "-tick.png"));
+                }
 
                 if (std::string(scale.name) != "125")
                     continue;

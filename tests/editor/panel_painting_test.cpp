@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+
 namespace
 {
 using painting_fixture::PanelFixture;
@@ -306,4 +310,262 @@ TEST(PanelPainting, WhatOpaqueWindowsAndScreensCoverIsLeftOutWithoutLeavingHoles
                         ADD_FAILURE() << "section " << section << (quiet ? " quiet" : "") << " at " << x << ", " << y;
             EXPECT_EQ(holes, 0) << section;
         }
+}
+
+namespace
+{
+using painting_fixture::PanelWindow;
+
+juce::Image windowImage(const PanelWindow& window)
+{
+    return juce::Image(juce::Image::ARGB, window.getWidth(), window.getHeight(), true, juce::SoftwareImageType());
+}
+
+// The largest difference of a colour channel between two pictures of the same size.
+int largestDifference(const juce::Image& a, const juce::Image& b, juce::Point<int>& where)
+{
+    int largest = 0;
+    const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly), pb(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto ca = pa.getPixelColour(x, y), cb = pb.getPixelColour(x, y);
+            const int d = std::max({ std::abs(ca.getRed() - cb.getRed()), std::abs(ca.getGreen() - cb.getGreen()),
+                                     std::abs(ca.getBlue() - cb.getBlue()), std::abs(ca.getAlpha() - cb.getAlpha()) });
+            if (d > largest)
+            {
+                largest = d;
+                where = { x, y };
+            }
+        }
+    return largest;
+}
+
+// The screens' trails as a paint found them, so that two paints start from the same ones.
+struct Trails
+{
+    std::deque<juce::Path> control, smart;
+    explicit Trails(const DisplayPaintState& s) : control(s.controlTrails), smart(s.smartTrails) {}
+    void restore(DisplayPaintState& s) const
+    {
+        s.controlTrails = control;
+        s.smartTrails = smart;
+    }
+};
+} // namespace
+
+TEST(PanelLayers, PicturesKeptBetweenPaintsGiveThePixelsOfTheDirectPainting)
+{
+    // The pictures are painted at the device's pixel size and copied back; what they give must
+    // not differ from painting everything directly by more than the rounding of a few levels.
+    struct Case
+    {
+        const char* name;
+        double uiScale;
+        bool dark;
+        std::function<void(PanelFixture&, PanelWindow&)> change;
+    };
+    const auto nothing = [](PanelFixture&, PanelWindow&) {};
+    const Case cases[] = {
+        { "125 % light", 1.025390625, false, nothing },
+        { "125 % dark", 1.025390625, true, nothing },
+        { "75 % light", 0.615234375, false, nothing },
+        { "100 % dark", 0.8203125, true, nothing },
+        { "150 % light", 1.23046875, false, nothing },
+        { "quiet screens", 1.025390625, false, [](PanelFixture& f, PanelWindow&) { f.levelMeters->levelDb[1] = -90.0; } },
+        { "screens off", 1.025390625, true,
+          [](PanelFixture& f, PanelWindow&) { f.dynamicsScreenOn = f.smartScreenOn = false; } },
+        { "tubes dark", 1.025390625, false, [](PanelFixture& f, PanelWindow&) { f.tubeDrive = 0.0; } },
+        { "tubes fully lit", 1.025390625, true, [](PanelFixture& f, PanelWindow&) { f.tubeDrive = 1.0; } },
+        { "meters empty, full and in part", 1.025390625, false,
+          [](PanelFixture& f, PanelWindow&) {
+              const double meter[3] = { 0.0, 1.0, 0.51 }, hold[3] = { 0.0, 1.0, 0.7 };
+              std::copy(meter, meter + 3, f.levelMeters->meter);
+              std::copy(hold, hold + 3, f.levelMeters->hold);
+          } },
+        { "a plate standing at a fraction of a pixel", 1.025390625, false,
+          [](PanelFixture&, PanelWindow& w) { w.plates[4]->setTopLeftPosition(903, 133); } },
+        { "a plate sliding", 1.025390625, true,
+          [](PanelFixture& f, PanelWindow& w) {
+              f.platesMoving = true;
+              w.plates[0]->setTopLeftPosition(611, 133);
+          } },
+    };
+
+    PanelFixture fixture;
+    fixture.useEmbeddedAssets();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fixture.displayPaint = DisplayPaintState();
+        fixture.displayPaint.library = &fixture.phraseLibrary;
+        fixture.dark = c.dark;
+        fixture.platesMoving = false;
+        fixture.dynamicsScreenOn = fixture.smartScreenOn = true;
+        fixture.animate(0.4);
+        PanelWindow window(fixture, panel::windowWidthFor(c.uiScale), panel::windowHeightFor(c.uiScale));
+        c.change(fixture, window);
+        const auto tick = painting_fixture::tickRepaintRegion(window);
+
+        // Two frames give the screens trails; every paint below starts from them.
+        auto warmUp = windowImage(window);
+        window.paintInto(warmUp);
+        window.paintInto(warmUp);
+        const Trails trails(fixture.displayPaint);
+
+        fixture.displayPaint.layers.enabled = false;
+        auto direct = windowImage(window);
+        window.paintInto(direct);
+        fixture.displayPaint.layers.enabled = true;
+
+        // A full paint (which paints the pictures), then the timer's repaint over the direct
+        // painting twice, the second from pictures already held.
+        juce::Point<int> where;
+        trails.restore(fixture.displayPaint);
+        auto layered = windowImage(window);
+        window.paintInto(layered);
+        EXPECT_LE(largestDifference(direct, layered, where), 3) << "full paint at " << where.toString();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            trails.restore(fixture.displayPaint);
+            auto repainted = direct.createCopy();
+            window.paintInto(repainted, &tick);
+            EXPECT_LE(largestDifference(direct, repainted, where), 3) << "tick " << frame << " at " << where.toString();
+        }
+    }
+}
+
+TEST(PanelLayers, EveryChangeThatAltersAPictureShowsAtTheNextPaint)
+{
+    // The pictures are made first, then the panel changes: the next full paint and the next
+    // timer repaint must both show the panel as it is now, as painting it directly does.
+    struct Case
+    {
+        const char* name;
+        double uiScale; // before the change
+        std::function<void(PanelFixture&, std::unique_ptr<PanelWindow>&)> change;
+    };
+    const Case cases[] = {
+        { "the dark scheme", 1.025390625, [](PanelFixture& f, auto&) { f.dark = true; } },
+        { "the Chinese language", 1.025390625, [](PanelFixture& f, auto&) { f.language = "zh"; } },
+        { "another window size", 1.025390625,
+          [](PanelFixture& f, auto& w) {
+              w = std::make_unique<PanelWindow>(f, panel::windowWidthFor(0.8203125), panel::windowHeightFor(0.8203125));
+          } },
+        { "the screens falling quiet", 1.025390625, [](PanelFixture& f, auto&) { f.levelMeters->levelDb[1] = -90.0; } },
+        { "the DYNAMICS screen switched off", 1.025390625, [](PanelFixture& f, auto&) { f.dynamicsScreenOn = false; } },
+        { "the ADAPTIVE screen switched off", 1.025390625, [](PanelFixture& f, auto&) { f.smartScreenOn = false; } },
+        { "another photograph", 1.025390625,
+          [](PanelFixture& f, auto&) { f.panelImage = painting_fixture::solidImage(panel::designWidth, panel::designHeight,
+                                                                                     juce::Colour(0xff2050c0)); } },
+        { "other tube pictures", 1.025390625,
+          [](PanelFixture& f, auto&) {
+              f.tubeIdleImage = painting_fixture::solidImage(262, 436, juce::Colour(0xff30a040));
+              f.tubeLitImage = painting_fixture::solidImage(262, 436, juce::Colour(0xffe0e020), juce::Image::ARGB);
+          } },
+        { "a plate come to rest elsewhere", 1.025390625, [](PanelFixture&, auto& w) { w->plates[4]->setTopLeftPosition(903, 133); } },
+        // At 150 % the meters' fully lit segments come from a picture with every segment lit.
+        { "other meter columns", 1.23046875,
+          [](PanelFixture& f, auto&) {
+              for (auto& column : f.meterColumns)
+                  column = column.translated(0.0f, 12.0f);
+          } },
+    };
+
+    PanelFixture fixture;
+    fixture.useEmbeddedAssets();
+    const auto embeddedPhoto = fixture.panelImage, embeddedIdle = fixture.tubeIdleImage, embeddedLit = fixture.tubeLitImage;
+    juce::Rectangle<float> embeddedColumns[3];
+    std::copy(std::begin(fixture.meterColumns), std::end(fixture.meterColumns), embeddedColumns);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fixture.displayPaint = DisplayPaintState();
+        fixture.displayPaint.library = &fixture.phraseLibrary;
+        fixture.dark = false;
+        fixture.language = "en";
+        fixture.dynamicsScreenOn = fixture.smartScreenOn = true;
+        fixture.panelImage = embeddedPhoto;
+        fixture.tubeIdleImage = embeddedIdle;
+        fixture.tubeLitImage = embeddedLit;
+        std::copy(std::begin(embeddedColumns), std::end(embeddedColumns), fixture.meterColumns);
+        fixture.animate(0.4);
+        auto window = std::make_unique<PanelWindow>(fixture, panel::windowWidthFor(c.uiScale), panel::windowHeightFor(c.uiScale));
+
+        // The pictures as they stand before the change: a full paint and a timer repaint.
+        auto before = windowImage(*window);
+        window->paintInto(before);
+        const auto oldTick = painting_fixture::tickRepaintRegion(*window);
+        window->paintInto(before, &oldTick);
+        const int made = fixture.displayPaint.layers.paintings();
+
+        c.change(fixture, window);
+        const auto tick = painting_fixture::tickRepaintRegion(*window);
+        const Trails trails(fixture.displayPaint);
+        fixture.displayPaint.layers.enabled = false;
+        auto direct = windowImage(*window);
+        window->paintInto(direct);
+        fixture.displayPaint.layers.enabled = true;
+
+        juce::Point<int> where;
+        trails.restore(fixture.displayPaint);
+        auto repainted = direct.createCopy();
+        window->paintInto(repainted, &tick);
+        EXPECT_LE(largestDifference(direct, repainted, where), 3) << "timer repaint at " << where.toString();
+        EXPECT_GT(fixture.displayPaint.layers.paintings(), made);
+
+        trails.restore(fixture.displayPaint);
+        auto full = windowImage(*window);
+        window->paintInto(full);
+        EXPECT_LE(largestDifference(direct, full, where), 3) << "full paint at " << where.toString();
+    }
+}
+
+TEST(PanelLayers, PicturesArePaintedOnceAndAgainOnlyWhenTheScaleTheSchemeOrAScreenChanges)
+{
+    PanelFixture fixture;
+    fixture.animate();
+    auto window = std::make_unique<PanelWindow>(fixture, 1548, 576);
+    auto image = windowImage(*window);
+    const auto& layers = fixture.displayPaint.layers;
+    const auto tick = [&] {
+        window->paintInto(image, nullptr);
+        const auto region = painting_fixture::tickRepaintRegion(*window);
+        window->paintInto(image, &region);
+        return layers.paintings();
+    };
+
+    const int first = tick();
+    EXPECT_GT(first, 0);
+    // The timer's frames: new curves, meter levels and glow, the same pictures.
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        fixture.animate(0.3 * frame);
+        fixture.tubeDrive = 0.2 * frame;
+        fixture.levelMeters->meter[0] = 0.25 * frame;
+        EXPECT_EQ(tick(), first) << frame;
+    }
+
+    fixture.dark = true;
+    const int dark = tick();
+    EXPECT_GT(dark, first);
+
+    window = std::make_unique<PanelWindow>(fixture, 1858, 691);
+    const int larger = tick();
+    EXPECT_GT(larger, dark);
+
+    fixture.levelMeters->levelDb[1] = -90.0; // the screens rest: their sections look different
+    const int quiet = tick();
+    EXPECT_GT(quiet, larger);
+
+    // A sliding plate lands on new fractions of a pixel every frame: it is painted directly
+    // until it rests, and then once more into its pictures.
+    fixture.platesMoving = true;
+    for (int x = 350; x < 360; x += 3)
+    {
+        window->plates[1]->setTopLeftPosition(x, 133);
+        EXPECT_EQ(tick(), quiet) << x;
+    }
+    fixture.platesMoving = false;
+    EXPECT_GT(tick(), quiet);
 }
