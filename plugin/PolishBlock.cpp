@@ -169,19 +169,7 @@ void PolishBlock::process(float** chans, int n, int nch) noexcept
     polishLinear(&state, chans, n, nch, amounts.data());
 
     // The shaper amount moves once per block here, interpolated across the oversampled samples.
-    Smoother& amount = state.amount;
-    const float start = amount.current;
-    if (n < amount.stepsLeft)
-    {
-        amount.current += static_cast<float>(n) * amount.increment;
-        amount.stepsLeft -= n;
-    }
-    else
-    {
-        amount.current = amount.target;
-        amount.stepsLeft = 0;
-    }
-    const float end = amount.current;
+    const auto [start, end] = advanceAmount(n);
 
     const int upLength = 4 * n;
     const float span = static_cast<float>(std::max(upLength - 1, 1));
@@ -210,6 +198,23 @@ void PolishBlock::process(float** chans, int n, int nch) noexcept
         }
     }
     state.latencyPosition = position;
+}
+
+std::pair<float, float> PolishBlock::advanceAmount(int n) noexcept
+{
+    Smoother& amount = state.amount;
+    const float start = amount.current;
+    if (n < amount.stepsLeft)
+    {
+        amount.current += static_cast<float>(n) * amount.increment;
+        amount.stepsLeft -= n;
+    }
+    else
+    {
+        amount.current = amount.target;
+        amount.stepsLeft = 0;
+    }
+    return { start, amount.current };
 }
 
 void PolishBlock::resetStages() noexcept

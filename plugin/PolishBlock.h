@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
 #include <vector>
 
 // The POLISH module's air and body stage around the polish family. In the standard and
@@ -41,6 +42,10 @@ struct PolishBlock
     // In place on numChannels (at most the prepared count) of numSamples. A block longer than the
     // prepared maximum, or with no channel, passes untouched.
     void process(float** chans, int numSamples, int numChannels) noexcept;
+
+    // The high-quality path's step of the shaper amount's ramp over a block of n samples: the
+    // amount at the block's start and at its end.
+    std::pair<float, float> advanceAmount(int n) noexcept;
 
     // Clears the polish memory, the oversampler's history, the copy buffer and the latency lines.
     void resetStages() noexcept;

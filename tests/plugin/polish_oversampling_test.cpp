@@ -23,94 +23,48 @@ using Oversampler = juce::dsp::Oversampling<float>;
 
 // The high-quality path built on juce::dsp::Oversampling (two half-band polyphase IIR stages,
 // maximum quality, integer latency) with the library's scalar shaper, one sample and one
-// channel at a time; the standard and low-latency modes are the library's polishProcess.
+// channel at a time, around a PolishBlock that holds the state, the buffers and the other modes.
 struct FrameworkPolishBlock
 {
-    PolishState state {};
+    PolishBlock block;
     std::unique_ptr<Oversampler> oversampler;
-    juce::AudioBuffer<float> copyBuffer;
-    std::vector<float> amounts;
-    std::vector<float> latencyLines[2];
+    PolishState& state = block.state;
 
     void prepare(double rate, int channels, int maxBlock, const float settings[5], bool highQuality)
     {
-        polishPrepare(&state, rate, channels, maxBlock, settings, highQuality);
+        block.prepare(rate, channels, maxBlock, settings, highQuality);
         oversampler = std::make_unique<Oversampler>(static_cast<size_t>(channels), 2,
                                                     Oversampler::filterHalfBandPolyphaseIIR, true, true);
         oversampler->initProcessing(static_cast<size_t>(maxBlock));
-        copyBuffer.setSize(channels, maxBlock);
-        copyBuffer.clear();
-        amounts.assign(static_cast<size_t>(maxBlock), 0.0f);
-        const int length = std::max(static_cast<int>(std::nearbyintf(oversampler->getLatencyInSamples())), 1);
-        for (auto& line : latencyLines)
-            line.assign(static_cast<size_t>(length), 0.0f);
     }
 
     void setQuality(int mode)
     {
-        const bool lowLatency = mode == 1;
-        if (lowLatency != state.lowLatency)
-        {
-            state.lowLatency = lowLatency;
-            state.updateInterval = lowLatency ? 64 : 8;
-            state.updateCountdown = std::min(state.updateCountdown, state.updateInterval);
-            if (lowLatency)
-                for (int section = 0; section < 22; ++section)
-                    if (! state.sectionActive[section])
-                        for (auto& channel : state.sectionState)
-                            channel[section][0] = channel[section][1] = 0.0f;
-        }
-        const bool highQuality = mode > 1;
-        if (highQuality != state.highQuality)
-        {
-            state.highQuality = highQuality;
-            state.amountGainValid = false;
-            for (auto& slot : state.nonlinearState)
-                slot = {};
+        const bool wasHighQuality = state.highQuality;
+        block.setQuality(mode);
+        if (state.highQuality != wasHighQuality)
             oversampler->reset();
-            for (auto& line : latencyLines)
-                std::fill(line.begin(), line.end(), 0.0f);
-            state.latencyPosition = 0;
-        }
     }
 
     void resetStages()
     {
-        polishReset(&state);
+        block.resetStages();
         oversampler->reset();
-        copyBuffer.clear();
-        for (auto& line : latencyLines)
-            std::fill(line.begin(), line.end(), 0.0f);
     }
 
     void process(float** chans, int n, int nch)
     {
-        nch = std::min(nch, copyBuffer.getNumChannels());
-        if (n > state.maxBlock || nch <= 0 || n <= 0)
-            return;
-        float* copies[2] = { copyBuffer.getWritePointer(0), nch > 1 ? copyBuffer.getWritePointer(1) : nullptr };
-        if (! state.highQuality)
+        nch = std::min(nch, block.copyBuffer.getNumChannels());
+        if (! state.highQuality || n > state.maxBlock || nch <= 0 || n <= 0)
         {
-            polishProcess(&state, chans, n, nch, copies, amounts.data());
+            block.process(chans, n, nch);
             return;
         }
+        float* copies[2] = { block.copyBuffer.getWritePointer(0), nch > 1 ? block.copyBuffer.getWritePointer(1) : nullptr };
         for (int c = 0; c < nch; ++c)
             std::copy(chans[c], chans[c] + n, copies[c]);
-        polishLinear(&state, chans, n, nch, amounts.data());
-
-        Smoother& amount = state.amount;
-        const float start = amount.current;
-        if (n < amount.stepsLeft)
-        {
-            amount.current += static_cast<float>(n) * amount.increment;
-            amount.stepsLeft -= n;
-        }
-        else
-        {
-            amount.current = amount.target;
-            amount.stepsLeft = 0;
-        }
-        const float end = amount.current;
+        polishLinear(&state, chans, n, nch, block.amounts.data());
+        const auto [start, end] = block.advanceAmount(n);
 
         juce::dsp::AudioBlock<float> base(copies, static_cast<size_t>(nch), static_cast<size_t>(n));
         auto up = oversampler->processSamplesUp(base);
@@ -128,17 +82,16 @@ struct FrameworkPolishBlock
         }
         oversampler->processSamplesDown(base);
 
-        const int length = static_cast<int>(latencyLines[0].size());
         for (int s = 0; s < n; ++s)
         {
             for (int c = 0; c < nch; ++c)
             {
-                float& slot = latencyLines[c][static_cast<size_t>(state.latencyPosition)];
+                float& slot = block.latencyLines[c][static_cast<size_t>(state.latencyPosition)];
                 const float delayed = slot;
                 slot = chans[c][s];
                 chans[c][s] = copies[c][s] + delayed;
             }
-            state.latencyPosition = (state.latencyPosition + 1) % length;
+            state.latencyPosition = (state.latencyPosition + 1) % block.latency();
         }
     }
 };
@@ -202,7 +155,7 @@ TEST(PolishOversampling, TheOwnPathKeepsEveryBitOfTheFrameworkOversamplerThrough
         reference.prepare(c.rate, c.preparedChannels, c.maxBlock, settingsA, true);
         block.setQuality(2);
         reference.setQuality(2);
-        ASSERT_EQ(block.latency(), static_cast<int>(reference.latencyLines[0].size()));
+        ASSERT_EQ(static_cast<float>(block.latency()), std::max(std::nearbyint(reference.oversampler->getLatencyInSamples()), 1.0f));
 
         int start = 0;
         for (int b = 0; start < length; ++b)
