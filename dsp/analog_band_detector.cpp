@@ -189,6 +189,9 @@ void analogBandClear(AnalogBandDetector* band) noexcept
     band->tiltInput = band->tiltOutput = 0.0;
     band->inputPower = band->highPower = 0.0;
     band->brightness = 0.0;
+    band->loggedLowEnvelope = band->loggedFullEnvelope = 0.0;
+    band->lowPowerTerm = band->fullLevelDb = band->fullLevelWeight = band->fullPowerTerm = 0.0;
+    band->termsKept = 0;
 }
 
 void analogBandEnvelope(AnalogBandDetector* band, double x, double* envelope, double* hold) noexcept
@@ -272,13 +275,29 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     // p^1.5 and p^0.9 without the general power function (this runs for every sample).
     const double p = clampUnit(band->lowEnvelope * band->lowEnvelope / 0.251188643150958);
     const double t1 = p * std::sqrt(p) * 0.0800808074379207;
-    const double t2 = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
     m[0] = smoothTowards(m[0], t1, k[0], k[1]);
 
-    // One logarithm of the full-band envelope serves its level in dB and the power term below.
-    const double fullLog = std::log(std::max(band->fullEnvelope, 1e-15));
-    const double levelDb = fullLog * dbPerNeper;
-    const double g = levelWeight(levelDb);
+    // The terms taken through logarithms depend on nothing but the low-band and the full-band
+    // envelope, so while both hold still the last sample's terms are the same and are kept.
+    if (band->termsKept == 0 || band->lowEnvelope != band->loggedLowEnvelope
+        || band->fullEnvelope != band->loggedFullEnvelope)
+    {
+        band->loggedLowEnvelope = band->lowEnvelope;
+        band->loggedFullEnvelope = band->fullEnvelope;
+        band->termsKept = 1;
+        band->lowPowerTerm = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
+        // One logarithm of the full-band envelope serves its level in dB and its power term:
+        // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)),
+        // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
+        const double fullLog = std::log(std::max(band->fullEnvelope, 1e-15));
+        band->fullLevelDb = fullLog * dbPerNeper;
+        band->fullLevelWeight = levelWeight(band->fullLevelDb);
+        band->fullPowerTerm = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
+    }
+    const double t2 = band->lowPowerTerm;
+    const double levelDb = band->fullLevelDb;
+    const double g = band->fullLevelWeight;
+    const double l2 = band->fullPowerTerm;
     const CurvePoint point = curvePoint(*band);
     const double c0 = curveAt(point, levelDb, 0);
 
@@ -287,9 +306,6 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     m[3] = smoothTowards(m[3], g * 0.020354451535778202 * c0, k[5], k[7]);
     m[4] = smoothTowards(m[4], g * 0.18237787744213826 * c0, k[6], k[7]);
 
-    // Full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)).
-    // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
-    const double l2 = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
     band->sumTerm = m[4] + m[3];
     band->levelTerm = g * 0.20273232897791646 * c0;
     band->brightTerm = c0 * l2 * 0.00910614665478077;

@@ -98,8 +98,7 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
         const AnalogPair power = follower.power();
         double w0[3];
         double w1[3];
-        analogPowerZones(analogPairLow(power), w0);
-        analogPowerZones(analogPairHigh(power), w1);
+        analogPowerZonePair(analogPairLow(power), analogPairHigh(power), w0, w1);
         const AnalogPair w[3] = { analogPair(w0[0], w1[0]), analogPair(w0[1], w1[1]), analogPair(w0[2], w1[2]) };
 
         const AnalogPair y = os::cascadeChannels(&section, &section + 1, xc);

@@ -843,8 +843,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         double zones[Phases][2][3];
         for (int i = 0; i < Phases; ++i)
         {
-            analogPowerZones(powers[i][0], zones[i][0]);
-            analogPowerZones(powers[i][1], zones[i][1]);
+            analogPowerZonePair(powers[i][0], powers[i][1], zones[i][0], zones[i][1]);
         }
 
         for (int i = 0; i < Phases; ++i)

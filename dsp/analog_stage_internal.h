@@ -3,6 +3,7 @@
 // output limit and the Butterworth sections. None of this is part of the C interface.
 #pragma once
 
+#include "double_lanes.h"
 #include "tavrin_dsp.h"
 
 #include <atomic>
@@ -173,11 +174,7 @@ inline double analogLevelPower(const AnalogStageCommon& c) noexcept
     return power > 1e-12 ? power : 1e-12;
 }
 
-// Follower level in dB; silence reads -120 dB.
-inline double analogLevelDb(const AnalogStageCommon& c) noexcept
-{
-    return 10.0 * std::log10(analogLevelPower(c));
-}
+
 
 // Zone weights (w0, w1, w2) of a level in dB: linear between the nodes at -30, -18 and -6 dB,
 // (1, 0, 0) at and below -30, (0, 0, 1) at and above -6. They always sum to 1.
@@ -211,25 +208,61 @@ inline void analogZoneWeights(double levelDb, double w[3]) noexcept
     }
 }
 
-// analogZoneWeights(10 log10(power)), without the logarithm where the power lies clearly outside
-// the -30..-6 dB span: the margins (1e-5 relative) dwarf the logarithm's rounding, so the result
-// is the same as through the logarithm.
+// Whether a power lies near or inside the -30..-6 dB span, where its zone weights need its level
+// in dB; outside it the margins (1e-5 relative) dwarf the logarithm's rounding, so the weights
+// are known: (1, 0, 0) below, (0, 0, 1) above.
+inline bool analogPowerNeedsLevel(double power) noexcept
+{
+    return power >= 0.99999e-3 && power <= 0.25119; // 10^-0.6 = 0.2511886...
+}
+
+// Level in dB of a power: 10 log10(power) as ln(power) 10 / ln 10, through the lane logarithm.
+constexpr double analogDbPerNeperOfPower = 4.342944819032518;
+
+inline void analogKnownZones(double power, double w[3]) noexcept
+{
+    const bool low = power < 0.99999e-3;
+    w[0] = low ? 1.0 : 0.0;
+    w[1] = 0.0;
+    w[2] = low ? 0.0 : 1.0;
+}
+
+// Follower level in dB; silence reads -120 dB.
+inline double analogLevelDb(const AnalogStageCommon& c) noexcept
+{
+    return laneLog(analogLevelPower(c)) * analogDbPerNeperOfPower;
+}
+
+// analogZoneWeights(10 log10(power)).
 inline void analogPowerZones(double power, double w[3]) noexcept
 {
-    if (power < 0.99999e-3)
-    {
-        w[0] = 1.0;
-        w[1] = 0.0;
-        w[2] = 0.0;
-    }
-    else if (power > 0.25119) // 10^-0.6 = 0.2511886...
-    {
-        w[0] = 0.0;
-        w[1] = 0.0;
-        w[2] = 1.0;
-    }
+    if (analogPowerNeedsLevel(power))
+        analogZoneWeights(laneLog(power) * analogDbPerNeperOfPower, w);
     else
-        analogZoneWeights(10.0 * std::log10(power), w);
+        analogKnownZones(power, w);
+}
+
+// analogPowerZones of two powers, their logarithms side by side: the same weights as one by one.
+inline void analogPowerZonePair(double power0, double power1, double w0[3], double w1[3]) noexcept
+{
+    const bool level0 = analogPowerNeedsLevel(power0);
+    const bool level1 = analogPowerNeedsLevel(power1);
+    if (! level0 && ! level1)
+    {
+        analogKnownZones(power0, w0);
+        analogKnownZones(power1, w1);
+        return;
+    }
+    const DoubleLanes levels =
+        lanesLog(doubleLanes(level0 ? power0 : 1.0, level1 ? power1 : 1.0)) * doubleLanes(analogDbPerNeperOfPower);
+    if (level0)
+        analogZoneWeights(doubleLow(levels), w0);
+    else
+        analogKnownZones(power0, w0);
+    if (level1)
+        analogZoneWeights(doubleHigh(levels), w1);
+    else
+        analogKnownZones(power1, w1);
 }
 
 inline void analogLevelZones(const AnalogStageCommon& c, double w[3]) noexcept
