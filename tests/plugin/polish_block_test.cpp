@@ -40,8 +40,7 @@ TEST(PolishBlock, LatencyIsTheOversamplersRoundedToASample)
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto block = preparedBlock(rate, 2, 512, flat, 2);
-        ASSERT_NE(block->oversampler, nullptr);
-        const float reported = block->oversampler->getLatencyInSamples();
+        const float reported = block->oversampler.latencyInSamples();
         EXPECT_EQ(block->latency(), std::max(static_cast<int>(std::nearbyint(reported)), 1)) << rate;
         EXPECT_GE(block->latency(), 1);
         EXPECT_EQ(block->latencyLines[1].size(), static_cast<size_t>(block->latency()));
