@@ -81,7 +81,7 @@ function(tavrin_add_juce_library name)
     target_include_directories(${name}
         INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     if(TAVRIN_USE_FFTW)
-        target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+        target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1 PUBLIC TAVRIN_USE_FFTW=1)
         target_include_directories(${name} PRIVATE ${TAVRIN_FFTW_INCLUDE_DIR})
         target_link_libraries(${name} PUBLIC ${TAVRIN_FFTW_LIBRARY})
     endif()

@@ -120,6 +120,7 @@ TEST(ToneBlock, AnInvalidSampleRateIsTakenAsFortyEightKilohertz)
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
+#if TAVRIN_USE_FFTW
 TEST(ToneBlock, EachOfItsFourEnginesRunsItsOwnLoaderThreadForItsLifetime)
 {
     const int before = threadCount();
@@ -131,6 +132,15 @@ TEST(ToneBlock, EachOfItsFourEnginesRunsItsOwnLoaderThreadForItsLifetime)
     }
     EXPECT_EQ(threadCount(), before);
 }
+#else
+TEST(ToneBlock, ItsEnginesStartNoThread)
+{
+    const int before = threadCount();
+    ToneBlock block;
+    block.prepare(toneKernels, toneKernelLength, 48000.0, 2, 256, 0, true, false, 0.0f);
+    EXPECT_EQ(threadCount(), before);
+}
+#endif
 #endif
 
 TEST(ToneBlock, AfterPrepareEveryEngineConvolvesWithItsKernel)
