@@ -105,6 +105,17 @@ inline void radix2(T& r0, T& i0, T& r1, T& i1, T wr, T wi) noexcept
     i0 = i0 + si;
 }
 
+// One partition's term of the packed complex product, added in the framework's order:
+//   lo = lo + a c - b d,  hi = hi + a d + b c.
+template <typename T>
+inline void accumulateProduct(T& lo, T& hi, T a, T b, T c, T d) noexcept
+{
+    lo = lo + a * c;
+    lo = lo - b * d;
+    hi = hi + a * d;
+    hi = hi + b * c;
+}
+
 // Four rows of four lanes transposed in place.
 inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) noexcept
 {
@@ -228,14 +239,7 @@ void ToneConvolver::prepare(const float* kernel, int length, int maxBlock, int c
         const int start = s * segmentLength;
         const int count = std::min(segmentLength, length - start);
         std::copy(kernel + start, kernel + start + count, part.begin());
-        transform(part.data(), nullptr, false);
-        float* packed = kernelParts.data() + static_cast<size_t>(s * packedStride);
-        for (int i = 0; i < half; ++i)
-            packed[i] = re[static_cast<size_t>(i)];
-        packed[half] = 0.0f;
-        for (int i = 1; i < half; ++i)
-            packed[half + i] = -im[static_cast<size_t>(size - i)];
-        packed[size] = re[static_cast<size_t>(half)];
+        forwardPacked(part.data(), kernelParts.data() + static_cast<size_t>(s * packedStride));
     }
 
     channelStates.assign(static_cast<size_t>(channels), Channel {});
@@ -384,26 +388,36 @@ void ToneConvolver::transform(const float* inRe, const float* inIm, bool inverse
     }
 }
 
+void ToneConvolver::forwardPacked(const float* samples, float* packed) noexcept
+{
+    // The spectrum of size real samples, packed: real parts of bins 0 .. half-1, a zero, the
+    // imaginary parts of bins 1 .. half-1 (read, negated, from their mirror bins), the Nyquist
+    // bin's real part.
+    transform(samples, nullptr, false);
+    for (int i = 0; i < half; ++i)
+        packed[i] = re[static_cast<size_t>(i)];
+    packed[half] = 0.0f;
+    for (int i = 1; i < half; ++i)
+        packed[half + i] = -im[static_cast<size_t>(size - i)];
+    packed[size] = re[static_cast<size_t>(half)];
+}
+
 void ToneConvolver::processChunk(Channel& ch, const float* in, float* out, int count) noexcept
 {
     const bool startsBlock = ch.position == 0;
     std::copy(in, in + count, ch.input.begin() + ch.position);
 
-    // The input block's spectrum, packed: real parts of bins 0 .. half-1, a zero, the imaginary
-    // parts of bins 1 .. half-1 (read, negated, from their mirror bins), the Nyquist real part.
-    transform(ch.input.data(), nullptr, false);
     float* seg = ch.segments.data() + static_cast<size_t>(ch.segment * packedStride);
-    for (int i = 0; i < half; ++i)
-        seg[i] = re[static_cast<size_t>(i)];
-    seg[half] = 0.0f;
-    for (int i = 1; i < half; ++i)
-        seg[half + i] = -im[static_cast<size_t>(size - i)];
-    seg[size] = re[static_cast<size_t>(half)];
+    forwardPacked(ch.input.data(), seg);
 
-    // Complex multiply-accumulate, per element in partition order:
-    //   lo = lo + a c - b d,  hi = hi + a d + b c.
+    // Complex multiply-accumulate, per element in partition order.
     const int vectorEnd = half & ~3;
     const float* k0 = kernelParts.data();
+    // the input partitions that meet the kernel's partitions 1, 2, ... in turn
+    const auto nextSegment = [this](int index) noexcept {
+        index += segmentStep;
+        return index >= inputSegmentCount ? index - inputSegmentCount : index;
+    };
     if (startsBlock)
     {
         // the older input blocks against the kernel's later partitions: the same for the rest
@@ -415,17 +429,11 @@ void ToneConvolver::processChunk(Channel& ch, const float* in, float* out, int c
             int index = ch.segment;
             for (int s = 1; s < segmentCount; ++s)
             {
-                index += segmentStep;
-                if (index >= inputSegmentCount)
-                    index -= inputSegmentCount;
+                index = nextSegment(index);
                 const float* x = ch.segments.data() + static_cast<size_t>(index * packedStride);
                 const float* h = k0 + static_cast<size_t>(s * packedStride);
-                const Lanes a = lanesLoad(x + j), b = lanesLoad(x + half + j);
-                const Lanes c = lanesLoad(h + j), d = lanesLoad(h + half + j);
-                lo = lo + a * c;
-                lo = lo - b * d;
-                hi = hi + a * d;
-                hi = hi + b * c;
+                accumulateProduct(lo, hi, lanesLoad(x + j), lanesLoad(x + half + j), lanesLoad(h + j),
+                                  lanesLoad(h + half + j));
             }
             lanesStore(acc + j, lo);
             lanesStore(acc + half + j, hi);
@@ -436,15 +444,10 @@ void ToneConvolver::processChunk(Channel& ch, const float* in, float* out, int c
             int index = ch.segment;
             for (int s = 1; s < segmentCount; ++s)
             {
-                index += segmentStep;
-                if (index >= inputSegmentCount)
-                    index -= inputSegmentCount;
+                index = nextSegment(index);
                 const float* x = ch.segments.data() + static_cast<size_t>(index * packedStride);
                 const float* h = k0 + static_cast<size_t>(s * packedStride);
-                lo = lo + x[j] * h[j];
-                lo = lo - x[half + j] * h[half + j];
-                hi = hi + x[j] * h[half + j];
-                hi = hi + x[half + j] * h[j];
+                accumulateProduct(lo, hi, x[j], x[half + j], h[j], h[half + j]);
             }
             acc[j] = lo;
             acc[half + j] = hi;
@@ -453,9 +456,7 @@ void ToneConvolver::processChunk(Channel& ch, const float* in, float* out, int c
         int index = ch.segment;
         for (int s = 1; s < segmentCount; ++s)
         {
-            index += segmentStep;
-            if (index >= inputSegmentCount)
-                index -= inputSegmentCount;
+            index = nextSegment(index);
             nyquist = nyquist + ch.segments[static_cast<size_t>(index * packedStride + size)]
                                     * k0[static_cast<size_t>(s * packedStride + size)];
         }
@@ -468,23 +469,16 @@ void ToneConvolver::processChunk(Channel& ch, const float* in, float* out, int c
         float* y = spectrum.data();
         for (int j = 0; j < vectorEnd; j += 4)
         {
-            const Lanes a = lanesLoad(seg + j), b = lanesLoad(seg + half + j);
-            const Lanes c = lanesLoad(k0 + j), d = lanesLoad(k0 + half + j);
             Lanes lo = lanesLoad(acc + j), hi = lanesLoad(acc + half + j);
-            lo = lo + a * c;
-            lo = lo - b * d;
-            hi = hi + a * d;
-            hi = hi + b * c;
+            accumulateProduct(lo, hi, lanesLoad(seg + j), lanesLoad(seg + half + j), lanesLoad(k0 + j),
+                              lanesLoad(k0 + half + j));
             lanesStore(y + j, lo);
             lanesStore(y + half + j, hi);
         }
         for (int j = vectorEnd; j < half; ++j)
         {
             float lo = acc[j], hi = acc[half + j];
-            lo = lo + seg[j] * k0[j];
-            lo = lo - seg[half + j] * k0[half + j];
-            hi = hi + seg[j] * k0[half + j];
-            hi = hi + seg[half + j] * k0[j];
+            accumulateProduct(lo, hi, seg[j], seg[half + j], k0[j], k0[half + j]);
             y[j] = lo;
             y[half + j] = hi;
         }

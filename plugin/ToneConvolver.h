@@ -55,7 +55,9 @@ private:
         int segment = 0;
     };
 
+    // The complex transform of (inRe, inIm) (inIm null: all zero) into re and im.
     void transform(const float* inRe, const float* inIm, bool inverse) noexcept;
+    void forwardPacked(const float* samples, float* packed) noexcept;
     void processChunk(Channel& ch, const float* in, float* out, int count) noexcept;
 
     int kernelLength = 0;
