@@ -102,7 +102,7 @@ private:
     const PluginIdentity& identity;
 
     // Declaration order is construction order; members are destroyed in reverse: the rings and
-    // buffers, then the chains (chain 1 first, each stopping its loader threads), the display
+    // buffers, then the chains (chain 1 first; in an FFTW build each stops its loader threads), the display
     // values, and the model last, while the base processor still owns the parameters.
     VocalParameterModel model;
     VocalParameter* pluginEnabled = nullptr;

@@ -51,14 +51,22 @@ constexpr int analogLatency = 2 * 112;
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-TEST_F(ChainTest, ItsConstructorStartsExactlyTheFourConvolutionLoaderThreadsAndItsDestructorStopsThem)
+// The tone block's own convolution runs no thread; the framework's, kept in an FFTW build, one
+// loader thread per engine, four per chain.
+#if TAVRIN_USE_FFTW
+constexpr int loaderThreads = 4;
+#else
+constexpr int loaderThreads = 0;
+#endif
+
+TEST_F(ChainTest, ItStartsNoThreadBesideTheConvolutionLoadersAndItsDestructorStopsThem)
 {
     const int before = threadCount();
     {
         ChainEngine chain(model);
-        EXPECT_EQ(threadCount(), before + 4);
+        EXPECT_EQ(threadCount(), before + loaderThreads);
         chain.prepare(48000.0, 256, 2, 0);
-        EXPECT_EQ(threadCount(), before + 4) << "preparing starts no thread";
+        EXPECT_EQ(threadCount(), before + loaderThreads) << "preparing starts no thread";
     }
     EXPECT_EQ(threadCount(), before);
 }

@@ -148,16 +148,22 @@ TEST(ProcessorEngine, PublishesPeaksTheBlockCountAndTheHeardChainsLevels)
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-TEST(ProcessorEngine, StartsOnlyTheEightConvolutionLoaderThreadsAndStopsThemWhenDestroyed)
+TEST(ProcessorEngine, StartsNoThreadBesideTheConvolutionLoadersAndStopsThemWhenDestroyed)
 {
-    // Four engines per chain, one loader thread each; preparing and processing start none.
+    // The tone block's own convolution runs no thread; in an FFTW build the framework's runs one
+    // loader thread per engine, four engines per chain. Preparing and processing start none.
+#if TAVRIN_USE_FFTW
+    constexpr int loaderThreads = 8;
+#else
+    constexpr int loaderThreads = 0;
+#endif
     const int before = threadCount();
     {
         auto p = preparedProcessor({});
-        EXPECT_EQ(threadCount(), before + 8);
+        EXPECT_EQ(threadCount(), before + loaderThreads);
         auto signal = noise(2, 4096, 1);
         run(*p, signal, 512);
-        EXPECT_EQ(threadCount(), before + 8);
+        EXPECT_EQ(threadCount(), before + loaderThreads);
     }
     EXPECT_EQ(threadCount(), before);
 }

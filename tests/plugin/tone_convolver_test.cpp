@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -176,6 +178,37 @@ TEST(ToneConvolver, KeepsEveryBitAcrossKernelSwitchesAndPreparingAgain)
                                             outOwn, outFramework);
             EXPECT_EQ(at, -1) << c.rate << " Hz, max block " << c.maxBlock << ", kernel " << k;
         }
+}
+
+TEST(ToneConvolver, NonFiniteInputGivesNotANumberWhereTheFrameworkDoesAndTheSameBitsElsewhere)
+{
+    // An infinity, a NaN and a value whose spectrum overflows. The framework's complex products
+    // fall back to the C library's recovery when both parts are NaN, and x86 forms NaNs of either
+    // sign, so a NaN output may differ in its sign or payload bits; every other output is the same.
+    const Case c { 48000.0, 512, 2 };
+    const auto h = kernelAt(0, c.rate);
+    ToneConvolver own;
+    own.prepare(h.samples.getReadPointer(0), h.samples.getNumSamples(), c.maxBlock, c.channels);
+    auto framework = frameworkEngine(h, c.rate, c.maxBlock, c.channels);
+    const int length = 20000;
+    std::vector<std::vector<float>> signals = { testSignal(length, 1), testSignal(length, 2) };
+    signals[0][3000] = std::numeric_limits<float>::infinity();
+    signals[1][9000] = std::numeric_limits<float>::quiet_NaN();
+    signals[1][15000] = 3e38f;
+    std::vector<float> outOwn[2], outFramework[2];
+    firstDifference(own, *framework, c, signals, { 100000, 7, -1, 100000, 300 }, outOwn, outFramework);
+    int nanOutputs = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < static_cast<size_t>(length); ++i)
+        {
+            const float a = outOwn[ch][i], b = outFramework[ch][i];
+            ASSERT_EQ(std::isnan(a), std::isnan(b)) << ch << " at " << i;
+            if (std::isnan(a))
+                ++nanOutputs;
+            else
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof(float)), 0) << ch << " at " << i;
+        }
+    EXPECT_GT(nanOutputs, 0);
 }
 
 TEST(ToneConvolver, AnEmptyKernelIsAUnitImpulseAsInTheFramework)
