@@ -152,6 +152,30 @@ inline void interleave(Lanes even, Lanes odd, Lanes& a, Lanes& b) noexcept
 #endif
 }
 
+// Two floats at p into lanes 0-1 and two at q into lanes 2-3, and back.
+inline Lanes loadPairs(const float* p, const float* q) noexcept
+{
+#if TAVRIN_FLOAT_LANES_SSE2
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    return { _mm_loadh_pi(low, reinterpret_cast<const __m64*>(q)) };
+#else
+    return lanes(p[0], p[1], q[0], q[1]);
+#endif
+}
+
+inline void storePairs(float* p, float* q, Lanes a) noexcept
+{
+#if TAVRIN_FLOAT_LANES_SSE2
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), a.v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(q), a.v);
+#else
+    p[0] = a.v[0];
+    p[1] = a.v[1];
+    q[0] = a.v[2];
+    q[1] = a.v[3];
+#endif
+}
+
 } // namespace
 
 void ToneConvolver::prepare(const float* kernel, int length, int maxBlock, int channels)
@@ -366,6 +390,31 @@ void ToneConvolver::transform(const float* inRe, const float* inIm, bool inverse
                     lanesStore(gi, a);
                     lanesStore(gi + 4, b);
                 }
+            }
+        }
+        else if (len == 2 && st->radix == 4 && st->groups % 2 == 0)
+        {
+            // the stage above a radix-2 leaf: both butterflies of two groups at a time
+            const Lanes w1r = loadPairs(w, w), w1i = loadPairs(w + 2, w + 2);
+            const Lanes w2r = loadPairs(w + 4, w + 4), w2i = loadPairs(w + 6, w + 6);
+            const Lanes w3r = loadPairs(w + 8, w + 8), w3i = loadPairs(w + 10, w + 10);
+            for (int g = 0; g < st->groups; g += 2)
+            {
+                float* gr = r + g * span;
+                float* gi = m + g * span;
+                Lanes r0 = loadPairs(gr, gr + 8), i0 = loadPairs(gi, gi + 8);
+                Lanes r1 = loadPairs(gr + 2, gr + 10), i1 = loadPairs(gi + 2, gi + 10);
+                Lanes r2 = loadPairs(gr + 4, gr + 12), i2 = loadPairs(gi + 4, gi + 12);
+                Lanes r3 = loadPairs(gr + 6, gr + 14), i3 = loadPairs(gi + 6, gi + 14);
+                radix4(r0, i0, r1, i1, r2, i2, r3, i3, w1r, w1i, w2r, w2i, w3r, w3i, inverse);
+                storePairs(gr, gr + 8, r0);
+                storePairs(gi, gi + 8, i0);
+                storePairs(gr + 2, gr + 10, r1);
+                storePairs(gi + 2, gi + 10, i1);
+                storePairs(gr + 4, gr + 12, r2);
+                storePairs(gi + 4, gi + 12, i2);
+                storePairs(gr + 6, gr + 14, r3);
+                storePairs(gi + 6, gi + 14, i3);
             }
         }
         else
