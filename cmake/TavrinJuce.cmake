@@ -33,28 +33,6 @@ set(TAVRIN_JUCE_COMMON_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# TAVRIN_USE_FFTW=ON runs the framework's FFT, and with it the tone block's convolution, on the
-# real transforms of FFTW's static single-precision archive (Debian's libfftw3-dev), linked into
-# the modules so they need nothing installed beside them: the tone block about 2.3 times as fast.
-# Off by default: FFTW is GPL-licensed (a build under a commercial framework licence would need
-# FFTW's commercial licence too), Windows builds have no FFTW, and the other transform rounds
-# differently, which the stages after the tone block (low shelves with poles near z = 1) turn
-# into output differences of about -75 dBFS. Off, the framework's own transform is used.
-if(NOT WIN32)
-    find_path(TAVRIN_FFTW_INCLUDE_DIR fftw3.h)
-    find_library(TAVRIN_FFTW_LIBRARY NAMES libfftw3f.a)
-endif()
-option(TAVRIN_USE_FFTW "Run the framework's FFT on the static FFTW library (GPL; changes the output in its last bits)" OFF)
-if(TAVRIN_USE_FFTW AND NOT (TAVRIN_FFTW_INCLUDE_DIR AND TAVRIN_FFTW_LIBRARY))
-    message(FATAL_ERROR "TAVRIN_USE_FFTW needs libfftw3f.a and fftw3.h: run scripts/setup.sh (libfftw3-dev)")
-endif()
-if(TAVRIN_USE_FFTW)
-    # FFTW's C functions stay inside each module (every target linked from here on): a host that
-    # loaded another FFTW must not see them, nor they it.
-    get_filename_component(tavrin_fftw_archive ${TAVRIN_FFTW_LIBRARY} NAME)
-    add_link_options("LINKER:--exclude-libs,${tavrin_fftw_archive}")
-endif()
-
 function(tavrin_add_juce_library name)
     cmake_parse_arguments(ARG "" "STANDALONE" "DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
@@ -80,11 +58,6 @@ function(tavrin_add_juce_library name)
         INTERFACE $<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION>)
     target_include_directories(${name}
         INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
-    if(TAVRIN_USE_FFTW)
-        target_compile_definitions(${name} PRIVATE JUCE_DSP_USE_STATIC_FFTW=1 PUBLIC TAVRIN_USE_FFTW=1)
-        target_include_directories(${name} PRIVATE ${TAVRIN_FFTW_INCLUDE_DIR})
-        target_link_libraries(${name} PUBLIC ${TAVRIN_FFTW_LIBRARY})
-    endif()
     set_target_properties(${name} PROPERTIES
         POSITION_INDEPENDENT_CODE TRUE
         VISIBILITY_INLINES_HIDDEN TRUE

@@ -36,9 +36,7 @@ struct ChainAnalogProcessor : AnalogProcessor
 // Threads: construction, prepare and destruction run on the owner's control thread while no
 // block is processed; process runs on the audio thread, with updateParameters, reset and
 // copyStateFrom called between blocks. process, updateParameters, reset, resetStages and
-// copyStateFrom neither allocate, lock nor wait. The chain starts no thread, except in a build
-// with TAVRIN_USE_FFTW, whose framework convolution engines in the tone block run four loader
-// threads, alive from construction to destruction.
+// copyStateFrom neither allocate, lock nor wait. The chain starts no thread.
 struct ChainEngine
 {
     // The parameters the chain reads, in the order of parameterPointers.

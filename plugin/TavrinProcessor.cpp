@@ -44,8 +44,7 @@ TavrinProcessor::TavrinProcessor(const PluginIdentity& id)
       pluginEnabled(model.findParameter("pluginEnabled"))
 {
     jassert(pluginEnabled != nullptr);
-    // Last: each chain caches parameters of the finished model (and, in an FFTW build, starts
-    // its convolution engines' loader threads).
+    // Last: each chain caches parameters of the finished model.
     chains[0] = std::make_unique<ChainEngine>(model);
     chains[1] = std::make_unique<ChainEngine>(model);
 }

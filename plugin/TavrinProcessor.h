@@ -102,8 +102,8 @@ private:
     const PluginIdentity& identity;
 
     // Declaration order is construction order; members are destroyed in reverse: the rings and
-    // buffers, then the chains (chain 1 first; in an FFTW build each stops its loader threads), the display
-    // values, and the model last, while the base processor still owns the parameters.
+    // buffers, then the chains (chain 1 first), the display values, and the model last, while the
+    // base processor still owns the parameters.
     VocalParameterModel model;
     VocalParameter* pluginEnabled = nullptr;
     DisplayState display;

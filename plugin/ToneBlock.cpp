@@ -64,11 +64,6 @@ void ToneBlock::prepare(const float* const kernels[kernelCount], int kernelLengt
     capacity = maxBlock;
 
     const double bandTop = std::min(0.45 * sampleRate, 12000.0);
-#if TAVRIN_USE_FFTW
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(maxBlock),
-                                        static_cast<juce::uint32>(channels) };
-#endif
-
     for (int k = 0; k < kernelCount; ++k)
     {
         const float* source[] = { kernels[k] };
@@ -81,16 +76,7 @@ void ToneBlock::prepare(const float* const kernels[kernelCount], int kernelLengt
         if (k == 0)
             applyKernelEq(h, sampleRate);
 
-#if TAVRIN_USE_FFTW
-        // The engine takes the samples as they are, already at the processing rate. prepare
-        // runs the pending load on this thread, so the kernel is live when it returns.
-        convolutions[k].loadImpulseResponse(std::move(h.samples), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                            juce::dsp::Convolution::Trim::no,
-                                            juce::dsp::Convolution::Normalise::no);
-        convolutions[k].prepare(spec);
-#else
         convolutions[k].prepare(h.samples.getReadPointer(0), h.samples.getNumSamples(), maxBlock, channels);
-#endif
 
         if (kernelOutputs[k].getNumChannels() != channels || kernelOutputs[k].getNumSamples() != maxBlock)
             kernelOutputs[k].setSize(channels, maxBlock);
@@ -136,13 +122,7 @@ void ToneBlock::convolveKernel(int kernel, float* const* chans, int numChannels,
     for (int c = 0; c < numChannels; ++c)
         out.copyFrom(c, 0, chans[c], numSamples);
 
-#if TAVRIN_USE_FFTW
-    juce::dsp::AudioBlock<float> block(out.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
-                                       static_cast<size_t>(numSamples));
-    convolutions[kernel].process(juce::dsp::ProcessContextReplacing<float>(block));
-#else
     convolutions[kernel].process(out.getArrayOfWritePointers(), numChannels, numSamples);
-#endif
 }
 
 void ToneBlock::process(float** chans, int len, int nch) noexcept

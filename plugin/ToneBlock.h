@@ -25,9 +25,7 @@ inline constexpr int toneDeepCut[4] = { 1, 1, 0, 0 };                       // s
 // Owned by value by the chain and never copied or moved. prepare allocates and runs on the
 // control thread while no block is processed; setCharacter, the step and the resets run on the
 // audio thread and neither allocate, lock nor wait. The convolutions are our own engine, which
-// gives the framework convolution's bits on its own FFT; a build that runs the framework's FFT on
-// FFTW (TAVRIN_USE_FFTW) keeps the framework's convolution, whose engines each own a background
-// loader thread; prepare leaves every kernel loaded, so nothing depends on those threads' timing.
+// gives the framework convolution's bits on its own FFT and starts no thread.
 struct ToneBlock
 {
     static constexpr int kernelCount = 4;
@@ -50,11 +48,7 @@ struct ToneBlock
     int32_t holdLeft = 0;        // samples to wait before the crossfade starts
     int32_t fadeLength = 1;      // crossfade length, samples
 
-#if TAVRIN_USE_FFTW
-    juce::dsp::Convolution convolutions[kernelCount];
-#else
     ToneConvolver convolutions[kernelCount];
-#endif
     juce::AudioBuffer<float> kernelOutputs[kernelCount]; // channels x maxBlock: the block through each kernel
     juce::AudioBuffer<float> dryDelayed;                 // channels x maxBlock: the block delayed by kernelLatency
     std::vector<float> delayLines[2];                    // kernelLatency samples each

@@ -16,7 +16,6 @@ packages=(
     python3 python3-numpy python3-scipy   # the data generators under tools/
     # the Windows build: MinGW-w64 (posix threads), its zlib, stb's image decoders, Wine for its tests
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev libstb-dev wine64
-    libfftw3-dev                   # FFTW for the framework's FFT when built with TAVRIN_USE_FFTW=ON
 )
 
 missing=()

@@ -51,13 +51,8 @@ constexpr int analogLatency = 2 * 112;
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-// The tone block's own convolution runs no thread; the framework's, kept in an FFTW build, one
-// loader thread per engine, four per chain.
-#if TAVRIN_USE_FFTW
-constexpr int loaderThreads = 4;
-#else
+// The tone block's own convolution runs no thread.
 constexpr int loaderThreads = 0;
-#endif
 
 TEST_F(ChainTest, ItStartsNoThreadBesideTheConvolutionLoadersAndItsDestructorStopsThem)
 {

@@ -150,13 +150,8 @@ using tavrin::test::threadCount;
 
 TEST(ProcessorEngine, StartsNoThreadBesideTheConvolutionLoadersAndStopsThemWhenDestroyed)
 {
-    // The tone block's own convolution runs no thread; in an FFTW build the framework's runs one
-    // loader thread per engine, four engines per chain. Preparing and processing start none.
-#if TAVRIN_USE_FFTW
-    constexpr int loaderThreads = 8;
-#else
+    // The tone block's own convolution runs no thread; preparing and processing start none.
     constexpr int loaderThreads = 0;
-#endif
     const int before = threadCount();
     {
         auto p = preparedProcessor({});

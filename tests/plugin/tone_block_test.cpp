@@ -120,19 +120,6 @@ TEST(ToneBlock, AnInvalidSampleRateIsTakenAsFortyEightKilohertz)
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-#if TAVRIN_USE_FFTW
-TEST(ToneBlock, EachOfItsFourEnginesRunsItsOwnLoaderThreadForItsLifetime)
-{
-    const int before = threadCount();
-    {
-        ToneBlock block;
-        EXPECT_EQ(threadCount(), before + 4);
-        block.prepare(toneKernels, toneKernelLength, 48000.0, 2, 256, 0, true, false, 0.0f);
-        EXPECT_EQ(threadCount(), before + 4) << "preparing starts no thread";
-    }
-    EXPECT_EQ(threadCount(), before);
-}
-#else
 TEST(ToneBlock, ItsEnginesStartNoThread)
 {
     const int before = threadCount();
@@ -140,7 +127,6 @@ TEST(ToneBlock, ItsEnginesStartNoThread)
     block.prepare(toneKernels, toneKernelLength, 48000.0, 2, 256, 0, true, false, 0.0f);
     EXPECT_EQ(threadCount(), before);
 }
-#endif
 #endif
 
 TEST(ToneBlock, AfterPrepareEveryEngineConvolvesWithItsKernel)

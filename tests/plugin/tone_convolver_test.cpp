@@ -19,8 +19,6 @@
 #include <memory>
 #include <vector>
 
-#if ! TAVRIN_USE_FFTW
-
 namespace
 {
 
@@ -227,5 +225,3 @@ TEST(ToneConvolver, AnEmptyKernelIsAUnitImpulseAsInTheFramework)
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR(x[i], original[i], 1e-6f) << i;
 }
-
-#endif
