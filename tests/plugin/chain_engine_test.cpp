@@ -51,17 +51,15 @@ constexpr int analogLatency = 2 * 112;
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-// The tone block's own convolution runs no thread.
-constexpr int loaderThreads = 0;
-
-TEST_F(ChainTest, ItStartsNoThreadBesideTheConvolutionLoadersAndItsDestructorStopsThem)
+// The tone block's own convolution runs no thread, so neither does the chain.
+TEST_F(ChainTest, NeitherConstructingNorPreparingStartsAThread)
 {
     const int before = threadCount();
     {
         ChainEngine chain(model);
-        EXPECT_EQ(threadCount(), before + loaderThreads);
+        EXPECT_EQ(threadCount(), before);
         chain.prepare(48000.0, 256, 2, 0);
-        EXPECT_EQ(threadCount(), before + loaderThreads) << "preparing starts no thread";
+        EXPECT_EQ(threadCount(), before) << "preparing starts no thread";
     }
     EXPECT_EQ(threadCount(), before);
 }

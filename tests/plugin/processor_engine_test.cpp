@@ -148,17 +148,16 @@ TEST(ProcessorEngine, PublishesPeaksTheBlockCountAndTheHeardChainsLevels)
 #if defined(__linux__)
 using tavrin::test::threadCount;
 
-TEST(ProcessorEngine, StartsNoThreadBesideTheConvolutionLoadersAndStopsThemWhenDestroyed)
+TEST(ProcessorEngine, NeitherPreparingNorProcessingStartsAThread)
 {
-    // The tone block's own convolution runs no thread; preparing and processing start none.
-    constexpr int loaderThreads = 0;
+    // The tone block's own convolution runs no thread, so the two chains start none.
     const int before = threadCount();
     {
         auto p = preparedProcessor({});
-        EXPECT_EQ(threadCount(), before + loaderThreads);
+        EXPECT_EQ(threadCount(), before);
         auto signal = noise(2, 4096, 1);
         run(*p, signal, 512);
-        EXPECT_EQ(threadCount(), before + loaderThreads);
+        EXPECT_EQ(threadCount(), before);
     }
     EXPECT_EQ(threadCount(), before);
 }
