@@ -298,8 +298,7 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
     const Lanes zero = lanes(0.0f);
     const Lanes cap = lanesLoad(caps);
     DetectorLanes detectors;
-    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
-                   s->blendRiseCoef, s->blendFallCoef);
+    detectors.loadFrom(*s);
     Lanes depth = lanesLoad(s->depthDb);
     Lanes depthTarget = lanesLoad(s->depthTargetDb);
 
@@ -444,7 +443,7 @@ TAVRIN_DSP_API void conditionerPreProcess(ConditionerState* s, float** ch, int n
 
     split.store(s->crossovers, n);
 
-    detectors.store(s->detectors, s->blendTarget);
+    detectors.storeInto(*s);
     lanesStore(s->depthDb, depth);
     lanesStore(s->depthTargetDb, depthTarget);
     settleLevels();

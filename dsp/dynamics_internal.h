@@ -363,6 +363,21 @@ struct DetectorLanes
         blendTarget = lanesLoad(target);
     }
 
+    // The same from a stage's state (the multiband's or the conditioner's: both keep their
+    // detectors, blend targets and coefficients under the same names).
+    template <typename Stage>
+    void loadFrom(const Stage& s) noexcept
+    {
+        load(s.detectors, s.blendTarget, s.attackCoef, s.fastReleaseCoef, s.slowReleaseCoef, s.blendRiseCoef,
+             s.blendFallCoef);
+    }
+
+    template <typename Stage>
+    void storeInto(Stage& s) const noexcept
+    {
+        store(s.detectors, s.blendTarget);
+    }
+
     void store(DynamicsDetector (&d)[4], float (&target)[4]) const noexcept
     {
         alignas(16) float values[3][4];

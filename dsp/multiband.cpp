@@ -196,8 +196,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
     const Lanes ratioScales = lanesLoad(ratioScale);
     const Lanes makeups = lanesLoad(makeup);
     DetectorLanes detectors;
-    detectors.load(s->detectors, s->blendTarget, s->attackCoef, s->fastReleaseCoef, s->slowReleaseCoef,
-                   s->blendRiseCoef, s->blendFallCoef);
+    detectors.loadFrom(*s);
     Lanes reduction = lanesLoad(s->reductionDb);
     Lanes smoothed = lanesLoad(s->smoothedReductionDb);
     float bandGainDb[4];
@@ -347,7 +346,7 @@ TAVRIN_DSP_API void multibandProcess(MultibandState* s, float** ch, int numSampl
 
     split.store(s->crossovers, n);
 
-    detectors.store(s->detectors, s->blendTarget);
+    detectors.storeInto(*s);
     lanesStore(s->reductionDb, reduction);
     lanesStore(s->smoothedReductionDb, smoothed);
     std::copy(std::begin(bandGainDb), std::end(bandGainDb), s->bandGainDb);
