@@ -277,15 +277,19 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     const double t1 = p * std::sqrt(p) * 0.0800808074379207;
     m[0] = smoothTowards(m[0], t1, k[0], k[1]);
 
-    // The terms taken through logarithms depend on nothing but the low-band and the full-band
-    // envelope, so while both hold still the last sample's terms are the same and are kept.
-    if (band->termsKept == 0 || band->lowEnvelope != band->loggedLowEnvelope
-        || band->fullEnvelope != band->loggedFullEnvelope)
+    // The terms taken through logarithms depend on nothing but the low-band envelope (t2) or the
+    // full-band envelope (the rest), so while an envelope holds still the last sample's terms of
+    // it are the same and are kept.
+    const bool formed = band->termsKept != 0;
+    band->termsKept = 1;
+    if (! formed || band->lowEnvelope != band->loggedLowEnvelope)
     {
         band->loggedLowEnvelope = band->lowEnvelope;
-        band->loggedFullEnvelope = band->fullEnvelope;
-        band->termsKept = 1;
         band->lowPowerTerm = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
+    }
+    if (! formed || band->fullEnvelope != band->loggedFullEnvelope)
+    {
+        band->loggedFullEnvelope = band->fullEnvelope;
         // One logarithm of the full-band envelope serves its level in dB and its power term:
         // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)),
         // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.

@@ -30,10 +30,12 @@ TAVRIN_ANALOG_INLINE void derivativesBank(AnalogDerivativesState& s0, AnalogDeri
     ChannelSums local = sums;
     for (int i = 0; i < branchCount; ++i)
     {
-        os::bankStepChannels<all, all, true, both>(
-            s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
-            analogPair(s0.previousValues[i], s1.previousValues[i]), values[i], os::harmonicBroadcastA.rows[i],
-            os::harmonicBroadcastB.rows[i], analogPairBroadcast(orderScales[i / 3]), local);
+        const AnalogPair previous = analogPair(s0.previousValues[i], s1.previousValues[i]);
+        if (! analogBranchAtRest(s0.bandOutputs[i], s1.bandOutputs[i], previous, values[i]))
+            os::bankStepChannels<all, all, true, both>(
+                s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
+                previous, values[i], os::harmonicBroadcastA.rows[i], os::harmonicBroadcastB.rows[i],
+                analogPairBroadcast(orderScales[i / 3]), local);
         analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
     }
     sums = local;
@@ -49,10 +51,12 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
         ChannelSums local = sums;
         for (int i = 0; i < branchCount; ++i)
         {
-            os::bankStepChannelsWide<false, false, true, false>(
-                s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
-                analogPair(s0.previousValues[i], s1.previousValues[i]), values[i], os::harmonicBroadcastA.rows[i],
-                os::harmonicBroadcastB.rows[i], analogPairBroadcast(orderScales[i / 3]), local);
+            const AnalogPair previous = analogPair(s0.previousValues[i], s1.previousValues[i]);
+            if (! analogBranchAtRest(s0.bandOutputs[i], s1.bandOutputs[i], previous, values[i]))
+                os::bankStepChannelsWide<false, false, true, false>(
+                    s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles,
+                    previous, values[i], os::harmonicBroadcastA.rows[i], os::harmonicBroadcastB.rows[i],
+                    analogPairBroadcast(orderScales[i / 3]), local);
             analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
         }
         sums = local;
@@ -63,10 +67,12 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
         os::JointSums joint { _mm256_setzero_pd(), _mm256_setzero_pd() };
         for (int i = 0; i < branchCount; ++i)
         {
-            os::bankStepJoint<all, true>(s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles,
-                                         s1.bandGains, s1.bandPoles,
-                                         analogPair(s0.previousValues[i], s1.previousValues[i]), values[i],
-                                         os::harmonicJointWeights.rows[i], _mm256_set1_pd(orderScales[i / 3]), joint);
+            const AnalogPair previous = analogPair(s0.previousValues[i], s1.previousValues[i]);
+            if (! analogBranchAtRest(s0.bandOutputs[i], s1.bandOutputs[i], previous, values[i]))
+                os::bankStepJoint<all, true>(s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains, s0.bandPoles,
+                                             s1.bandGains, s1.bandPoles, previous, values[i],
+                                             os::harmonicJointWeights.rows[i], _mm256_set1_pd(orderScales[i / 3]),
+                                             joint);
             analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
         }
         os::splitJoint(joint.unscaled, sums.unscaledA, sums.unscaledB);

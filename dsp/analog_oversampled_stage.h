@@ -417,17 +417,20 @@ TAVRIN_ANALOG_WIDE_INLINE void bankStepChannelsWide(double* bands0, double* band
     {                                                                                                                \
         const int j = analogHarmonicBranches[b];                                                                     \
         const AnalogPair scale = analogPairBroadcast(orderScales[j / 3]);                                            \
-        STEP<all, all, true, both>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains,              \
-                                   s0.bandPoles, s1.bandGains, s1.bandPoles,                                         \
-                                   analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]), harmonicNow[b],       \
-                                   harmonicBroadcastA.rows[j], harmonicBroadcastB.rows[j], scale, harmonic);         \
+        const AnalogPair previous = analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]);                      \
+        if (! analogBranchAtRest(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], previous, harmonicNow[b]))    \
+            STEP<all, all, true, both>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains,          \
+                                       s0.bandPoles, s1.bandGains, s1.bandPoles, previous, harmonicNow[b],           \
+                                       harmonicBroadcastA.rows[j], harmonicBroadcastB.rows[j], scale, harmonic);     \
         analogPairScatter(&s0.previousHarmonic[j], &s1.previousHarmonic[j], harmonicNow[b]);                        \
         if (b < analogProductBranchCount)                                                                            \
         {                                                                                                            \
-            STEP<true, both, false, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,         \
-                                           s0.bandPoles, s1.bandGains, s1.bandPoles,                                 \
-                                           analogPair(s0.previousProduct[b], s1.previousProduct[b]), productNow[b],  \
-                                           productBroadcastA.rows[b], productBroadcastB.rows[b], scale, products);   \
+            const AnalogPair before = analogPair(s0.previousProduct[b], s1.previousProduct[b]);                      \
+            if (! analogBranchAtRest(s0.productBandOutputs[b], s1.productBandOutputs[b], before, productNow[b]))     \
+                STEP<true, both, false, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,     \
+                                               s0.bandPoles, s1.bandGains, s1.bandPoles, before, productNow[b],      \
+                                               productBroadcastA.rows[b], productBroadcastB.rows[b], scale,          \
+                                               products);                                                            \
             analogPairScatter(&s0.previousProduct[b], &s1.previousProduct[b], productNow[b]);                       \
         }                                                                                                            \
     }                                                                                                                \
@@ -537,17 +540,19 @@ TAVRIN_ANALOG_WIDE_FUNCTION void bankChannelsWide(State& s0, State& s1, const An
         {
             const int j = analogHarmonicBranches[b];
             const __m256d scale = _mm256_set1_pd(orderScales[j / 3]);
-            bankStepJoint<all, true>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains, s0.bandPoles,
-                                     s1.bandGains, s1.bandPoles,
-                                     analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]), harmonicNow[b],
-                                     harmonicJointWeights.rows[j], scale, harmonic);
+            const AnalogPair previous = analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]);
+            if (! analogBranchAtRest(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], previous, harmonicNow[b]))
+                bankStepJoint<all, true>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.bandGains,
+                                         s0.bandPoles, s1.bandGains, s1.bandPoles, previous, harmonicNow[b],
+                                         harmonicJointWeights.rows[j], scale, harmonic);
             analogPairScatter(&s0.previousHarmonic[j], &s1.previousHarmonic[j], harmonicNow[b]);
             if (b < analogProductBranchCount)
             {
-                bankStepJoint<true, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,
-                                           s0.bandPoles, s1.bandGains, s1.bandPoles,
-                                           analogPair(s0.previousProduct[b], s1.previousProduct[b]), productNow[b],
-                                           productJointWeights.rows[b], scale, products);
+                const AnalogPair before = analogPair(s0.previousProduct[b], s1.previousProduct[b]);
+                if (! analogBranchAtRest(s0.productBandOutputs[b], s1.productBandOutputs[b], before, productNow[b]))
+                    bankStepJoint<true, false>(s0.productBandOutputs[b], s1.productBandOutputs[b], s0.bandGains,
+                                               s0.bandPoles, s1.bandGains, s1.bandPoles, before, productNow[b],
+                                               productJointWeights.rows[b], scale, products);
                 analogPairScatter(&s0.previousProduct[b], &s1.previousProduct[b], productNow[b]);
             }
         }

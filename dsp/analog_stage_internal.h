@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -391,6 +393,11 @@ inline void analogPairScatter(double* p, double* q, AnalogPair a) noexcept
     _mm_storel_pd(p, a.v);
     _mm_storeh_pd(q, a.v);
 }
+// Whether both lanes hold a zero of either sign.
+inline bool analogPairZero(AnalogPair a) noexcept
+{
+    return _mm_movemask_pd(_mm_cmpeq_pd(a.v, _mm_setzero_pd())) == 3;
+}
 #else
 struct AnalogPair
 {
@@ -427,7 +434,34 @@ inline void analogPairScatter(double* p, double* q, AnalogPair a) noexcept
     *p = a.low;
     *q = a.high;
 }
+inline bool analogPairZero(AnalogPair a) noexcept { return a.low == 0.0 && a.high == 0.0; }
 #endif
+
+// Whether the band outputs of one branch of two channels are all +0 (every bit clear).
+inline bool analogBandsCleared(const double* bands0, const double* bands1) noexcept
+{
+    uint64_t bits = 0;
+    for (int b = 0; b < analogBandCount; ++b)
+    {
+        uint64_t v0;
+        uint64_t v1;
+        std::memcpy(&v0, bands0 + b, sizeof(v0));
+        std::memcpy(&v1, bands1 + b, sizeof(v1));
+        bits |= v0 | v1;
+    }
+    return bits == 0;
+}
+
+// Whether a bank step of one branch of two channels may be left out: its current and previous
+// values are zeros (of either sign) and every band output is +0. The step would store +0 into
+// every band again (a zero sum of zeros flushes to +0) and add only zero terms to the sums. The
+// sums start at +0 and, in round-to-nearest, a sum is -0 only when both of its terms are, so a
+// sum is never -0, and adding a zero to any other value leaves it bit for bit as it is.
+inline bool analogBranchAtRest(const double* bands0, const double* bands1, AnalogPair previous,
+                               AnalogPair current) noexcept
+{
+    return analogPairZero(current) && analogPairZero(previous) && analogBandsCleared(bands0, bands1);
+}
 
 // One bank step of one branch with current value x and previous value p. Every band advances,
 // s_b = gain_b (x + p) + pole_b s_b (stored flushed, used unflushed); then the weighted terms,

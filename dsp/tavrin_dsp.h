@@ -1198,7 +1198,7 @@ typedef struct AnalogBandDetector
     double tiltInput, tiltOutput, inputPower, highPower, brightness;
     /* the high-pass's power response at 20, 80, 315, 1000, 1250, 5000, 8000 and 20000 Hz */
     double brightnessNodes[8];
-    /* the terms taken through logarithms, kept while the low-band and full-band envelopes hold
+    /* the terms taken through logarithms, each envelope's kept while that envelope holds
      * still: the envelopes they were taken of, the low-band power term t2, the full-band
      * level in dB, its level weight and its power term (at most 4); termsKept is 0 until they
      * are first formed and after a clear */
