@@ -39,6 +39,19 @@ std::vector<float> sweep(double rate, int length, uint32_t seed)
     return x;
 }
 
+// Loud from the first sample (only the top level zone has weight, so the banks of the other
+// zones' branches stay cleared and at rest), then quiet long enough for the level to fall through
+// the middle zone into the lowest, then loud again: the resting branches start moving, and the
+// moving ones come to rest.
+std::vector<float> restingZones(int length, uint32_t seed, float scale)
+{
+    auto x = noise(length, seed, 0.8f * scale);
+    x[0] = 0.95f * scale;
+    for (int n = length / 6; n < 5 * length / 6; ++n)
+        x[n] *= 0.01f;
+    return x;
+}
+
 // Runs both channels through the side-by-side function in chunks of the given lengths (cycled).
 template <class State, class Channels>
 void runChannels(Channels channels, State& s0, State& s1, const std::vector<float>& x0, const std::vector<float>& x1,
@@ -74,6 +87,7 @@ struct ChannelCase
     double rate0;
     double rate1;
     bool wide;
+    bool resting = false; // restingZones in both channels instead of a sweep and a tone
 };
 
 class StageChannels : public ::testing::TestWithParam<ChannelCase>
@@ -105,12 +119,15 @@ protected:
             process(b1.get(), scratch, v, c.mode);
         }
 
-        const int length = 6000;
-        const auto x0 = sweep(c.rate0, length, 3);
-        auto x1 = sine(9000.0, c.rate1, length, 1.5);
-        for (int n = 2000; n < 2600; ++n)
-            x1[n] = 0.0f; // silence between tone bursts
-        x1[4000] = 3.0f;  // beyond the input clamp
+        const int length = c.resting ? 18000 : 6000;
+        auto x0 = c.resting ? restingZones(length, 3, 1.0f) : sweep(c.rate0, length, 3);
+        auto x1 = c.resting ? restingZones(length, 11, 0.9f) : sine(9000.0, c.rate1, length, 1.5);
+        if (! c.resting)
+        {
+            for (int n = 2000; n < 2600; ++n)
+                x1[n] = 0.0f; // silence between tone bursts
+            x1[4000] = 3.0f;  // beyond the input clamp
+        }
 
         std::vector<std::array<float, 4>> pair0, pair1;
         runChannels(channels, *a0, *a1, x0, x1, c.mode, { 1, 7, 64, 16, 2, 33 }, pair0, pair1);
@@ -154,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase { "high_compression", 2, 4, 44100.0, 44100.0, true },
                       ChannelCase { "high_all_outputs_sse2", 2, 0, 192000.0, 192000.0, false },
                       ChannelCase { "high_compression_sse2", 2, 4, 48000.0, 48000.0, false },
-                      ChannelCase { "high_colour_different_rates", 2, 2, 8000.0, 384000.0, true }),
+                      ChannelCase { "high_colour_different_rates", 2, 2, 8000.0, 384000.0, true },
+                      ChannelCase { "derivatives_compression_resting_zones", 0, 4, 48000.0, 48000.0, true, true },
+                      ChannelCase { "derivatives_colour_resting_zones_sse2", 0, 2, 48000.0, 48000.0, false, true },
+                      ChannelCase { "standard_all_outputs_resting_zones", 1, 0, 48000.0, 48000.0, true, true },
+                      ChannelCase { "standard_colour_resting_zones_sse2", 1, 2, 44100.0, 44100.0, false, true },
+                      ChannelCase { "high_compression_resting_zones", 2, 4, 48000.0, 48000.0, true, true },
+                      ChannelCase { "high_all_outputs_resting_zones_sse2", 2, 0, 96000.0, 96000.0, false, true }),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
 
 // A wrapper whose channels are detected one by one runs the two models side by side; a channel
