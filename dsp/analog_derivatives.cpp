@@ -83,15 +83,14 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
 
 // Two channels' derivatives stages over n samples; each lane performs the operations of
 // analogDerivativesProcess in the same order.
+// wide: the AVX2 bank runs.
 template <os::Outputs Mode>
-void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1, const float* x0, const float* x1,
-                         int n, float (*out0)[4], float (*out1)[4]) noexcept
+TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
+                                                  const float* x0, const float* x1, int n, float (*out0)[4],
+                                                  float (*out1)[4], [[maybe_unused]] bool wide) noexcept
 {
     AnalogStageCommon& c0 = s0.common;
     AnalogStageCommon& c1 = s1.common;
-#if TAVRIN_ANALOG_WIDE
-    const bool wide = analogWideVectors();
-#endif
     const AnalogPair oneAndHalf = analogPairBroadcast(1.5);
     os::FollowerPair follower(c0, c1);
     SectionPair section = os::sectionPairOf(s0.sections[lowPassSection], s1.sections[lowPassSection]);
@@ -143,6 +142,32 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
     follower.store(c0, c1);
     analogPairScatter(&c0.filteredPower, &c1.filteredPower, filteredPower);
     os::storeSectionState(section, s0.sections[lowPassSection], s1.sections[lowPassSection]);
+}
+
+#if TAVRIN_ANALOG_WIDE
+// The same body built for AVX2: the compiler's three-operand forms of the same IEEE operations
+// (no fused multiply-add), so every result is that of the SSE2 build.
+template <os::Outputs Mode>
+TAVRIN_ANALOG_WIDE_FUNCTION void derivativesChannelsWide(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
+                                                         const float* x0, const float* x1, int n, float (*out0)[4],
+                                                         float (*out1)[4]) noexcept
+{
+    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, true);
+}
+#endif
+
+template <os::Outputs Mode>
+void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1, const float* x0, const float* x1,
+                         int n, float (*out0)[4], float (*out1)[4]) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    if (analogWideVectors())
+    {
+        derivativesChannelsWide<Mode>(s0, s1, x0, x1, n, out0, out1);
+        return;
+    }
+#endif
+    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace

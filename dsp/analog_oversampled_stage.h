@@ -726,9 +726,10 @@ struct FollowerPair
     }
 };
 
+// The body of processChannels; wide: the AVX2 bank and decimation loops run.
 template <int Phases, int Taps, Outputs Mode, class State>
-void processChannels(State& s0, State& s1, const float* x0, const float* x1, int n, float (*out0)[4],
-                     float (*out1)[4]) noexcept
+TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float* x0, const float* x1, int n,
+                                              float (*out0)[4], float (*out1)[4], [[maybe_unused]] bool wide) noexcept
 {
     using G = Geometry<Phases, Taps>;
     constexpr int history = G::history;
@@ -739,9 +740,6 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
 
     AnalogStageCommon& c0 = s0.common;
     AnalogStageCommon& c1 = s1.common;
-#if TAVRIN_ANALOG_WIDE
-    const bool wide = analogWideVectors();
-#endif
 
     // Coefficients as pairs, formed once for the n samples.
     AnalogPair taps[Taps];
@@ -983,6 +981,31 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
     c1.inputPosition = input1;
     c0.ringPosition = ring0;
     c1.ringPosition = ring1;
+}
+
+#if TAVRIN_ANALOG_WIDE
+// The same body built for AVX2: the compiler's three-operand forms of the same IEEE operations
+// (no fused multiply-add), so every result is that of the SSE2 build.
+template <int Phases, int Taps, Outputs Mode, class State>
+TAVRIN_ANALOG_WIDE_FUNCTION void processChannelsWide(State& s0, State& s1, const float* x0, const float* x1, int n,
+                                                     float (*out0)[4], float (*out1)[4]) noexcept
+{
+    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, true);
+}
+#endif
+
+template <int Phases, int Taps, Outputs Mode, class State>
+void processChannels(State& s0, State& s1, const float* x0, const float* x1, int n, float (*out0)[4],
+                     float (*out1)[4]) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    if (analogWideVectors())
+    {
+        processChannelsWide<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1);
+        return;
+    }
+#endif
+    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace tavrin::dsp::oversampled
