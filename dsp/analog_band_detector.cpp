@@ -2,6 +2,7 @@
 // full band), a brightness measure (the share of the power above a one-pole high-pass), fixed
 // level and brightness curves and five smoothers that together give the colour gain in dB.
 #include "analog_detect_internal.h"
+#include "analog_stage_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +249,12 @@ TAVRIN_DSP_API void analogBandPrepare(AnalogBandDetector* band, double sampleRat
     analogBandClear(band);
 }
 
-TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
+} // extern "C"
+
+namespace
+{
+
+TAVRIN_ANALOG_INLINE float bandDetect(AnalogBandDetector* band, float x) noexcept
 {
     const double d = std::isfinite(x) ? std::min(std::max(static_cast<double>(x), -8.0), 8.0) : 0.0;
 
@@ -317,6 +323,30 @@ TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
     const double c1 = curveAt(point, levelDb, 1);
     band->resultDb = c1 + (t2 - m[0]) + c0 * l2 * 0.0037628999536990647 - m[1] - m[2];
     return static_cast<float>(dbToGain(band->resultDb));
+}
+
+#if TAVRIN_ANALOG_WIDE
+// The same step built for AVX2: the compiler's three-operand forms of the same IEEE operations
+// (no fused multiply-add), so every result is that of the SSE2 build.
+} // namespace
+
+float tavrin::dsp::analogBandDetectWide(AnalogBandDetector* band, float x) noexcept
+{
+    return bandDetect(band, x);
+}
+#else
+} // namespace
+#endif
+
+extern "C" {
+
+TAVRIN_DSP_API float analogBandDetect(AnalogBandDetector* band, float x)
+{
+#if TAVRIN_ANALOG_WIDE
+    if (analogWideVectors())
+        return analogBandDetectWide(band, x);
+#endif
+    return bandDetect(band, x);
 }
 
 TAVRIN_DSP_API double analogBandCurve(const AnalogBandDetector* band, double levelDb, uint8_t which)

@@ -3,6 +3,7 @@
 // detector step and band envelope step, the noise level rows and the xorshift32 source.
 #pragma once
 
+#include "analog_stage_internal.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -35,6 +36,12 @@ void analogDetectorDefaults(AnalogDetector* detector) noexcept;
 // One sample of the peak detector: side chain, true-peak estimate, envelope, static curve and
 // the two smoothers; leaves the reduction in grDb.
 void analogPeakProcess(AnalogDetector* detector, float x) noexcept;
+
+#if TAVRIN_ANALOG_WIDE
+// analogBandDetect built for AVX2 (the same operations, no fused multiply-add): for callers that
+// have made the choice of the AVX2 build already.
+TAVRIN_ANALOG_WIDE_FUNCTION float analogBandDetectWide(AnalogBandDetector* band, float x) noexcept;
+#endif
 
 // One step of a band envelope with its hold timer (seconds); the hold of a peak follows the
 // dominant frequency that the current brightness implies.

@@ -122,7 +122,14 @@ void analogDetectorDefaults(AnalogDetector* d) noexcept
     analogBandDefaults(&d->band);
 }
 
-void analogPeakProcess(AnalogDetector* d, float x) noexcept
+} // namespace tavrin::dsp
+
+namespace
+{
+
+using namespace tavrin::dsp;
+
+TAVRIN_ANALOG_INLINE void peakProcess(AnalogDetector* d, float x) noexcept
 {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
 
@@ -194,7 +201,12 @@ void analogPeakProcess(AnalogDetector* d, float x) noexcept
     d->grDb = (1.0 - d->fastWeight) * d->slowReduction + d->fastWeight * d->fastReduction;
 }
 
-} // namespace tavrin::dsp
+} // namespace
+
+void tavrin::dsp::analogPeakProcess(AnalogDetector* d, float x) noexcept
+{
+    peakProcess(d, x);
+}
 
 using namespace tavrin::dsp;
 
@@ -300,9 +312,20 @@ TAVRIN_DSP_API float analogPeakDetect(AnalogDetector* detector, float x)
     return static_cast<float>(dbToGain(-detector->grDb));
 }
 
-TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gains, float x, int mode)
+} // extern "C"
+
+namespace
 {
+
+// One detector sample; Wide: the AVX2 builds of the band detector and of this body.
+template <bool Wide>
+TAVRIN_ANALOG_INLINE void detect(AnalogDetector* d, DetectorGains* gains, float x, int mode) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    const float a = Wide ? analogBandDetectWide(&d->band, x) : analogBandDetect(&d->band, x);
+#else
     const float a = analogBandDetect(&d->band, x);
+#endif
     const AnalogBandDetector& band = d->band;
     double* R = d->readingsDb;
 
@@ -317,7 +340,7 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
     }
     else
     {
-        analogPeakProcess(d, x);
+        peakProcess(d, x);
         const double s = band.sumTerm;
         const double lv = band.levelTerm;
         const double bt = band.brightTerm;
@@ -367,6 +390,31 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
     gains->colourB = g[3];
     gains->compressionB = g[4];
     gains->combinedB = g[5];
+}
+
+#if TAVRIN_ANALOG_WIDE
+// The same sample built for AVX2: the compiler's three-operand forms of the same IEEE
+// operations (no fused multiply-add), so every result is that of the SSE2 build.
+TAVRIN_ANALOG_WIDE_FUNCTION void detectWide(AnalogDetector* d, DetectorGains* gains, float x, int mode) noexcept
+{
+    detect<true>(d, gains, x, mode);
+}
+#endif
+
+} // namespace
+
+extern "C" {
+
+TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gains, float x, int mode)
+{
+#if TAVRIN_ANALOG_WIDE
+    if (analogWideVectors())
+    {
+        detectWide(d, gains, x, mode);
+        return gains;
+    }
+#endif
+    detect<false>(d, gains, x, mode);
     return gains;
 }
 

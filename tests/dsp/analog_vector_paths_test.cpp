@@ -2,6 +2,7 @@
 // stereo quality runs them) give bit for bit what each channel gives through the one-channel
 // stage functions, with and without the AVX2 loops; a stereo quality gives what its channels
 // give one by one; a kernel's FIR sum is the same on both paths.
+#include "analog_detect_internal.h"
 #include "analog_internal.h"
 #include "analog_stage_internal.h"
 #include "case_names.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +292,50 @@ TEST(AnalogKernelVectorPaths, FirSumKeepsItsOrderOnBothPaths)
                 const float want = referenceSum(*k);
                 ASSERT_EQ(0, std::memcmp(&got, &want, sizeof(float)));
             }
+        }
+    analogAllowWideVectors(true);
+}
+
+// The detector's AVX2 build gives the gains, readings and records of its SSE2 build, in every
+// detection mode, at several rates, across a prepare and a reset.
+TEST(AnalogDetectorVectorPaths, BothBuildsGiveTheSameGainsAndRecords)
+{
+    struct Rate
+    {
+        double rate;
+        int type;
+    };
+    for (const Rate r : { Rate { 44100.0, 0 }, Rate { 48000.0, 1 }, Rate { 96000.0, 2 } })
+        for (int mode : { 0, 2, 4 })
+        {
+            SCOPED_TRACE("rate " + std::to_string(r.rate) + ", mode " + std::to_string(mode));
+            auto wide = std::make_unique<AnalogDetector>();
+            auto plain = std::make_unique<AnalogDetector>();
+            analogDetectorDefaults(wide.get());
+            analogDetectorDefaults(plain.get());
+            analogDetectorPrepare(wide.get(), r.rate, r.type);
+            analogDetectorPrepare(plain.get(), r.rate, r.type);
+            auto x = sweep(r.rate, 9000, 23);
+            x[100] = std::numeric_limits<float>::infinity();
+            x[4000] = 6.0f;
+            for (int n = 5000; n < 6500; ++n)
+                x[n] = 0.0f;
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                if (n == 7000)
+                {
+                    analogDetectorReset(wide.get());
+                    analogDetectorReset(plain.get());
+                }
+                DetectorGains a {};
+                DetectorGains b {};
+                analogAllowWideVectors(true);
+                analogDetect(wide.get(), &a, x[n], mode);
+                analogAllowWideVectors(false);
+                analogDetect(plain.get(), &b, x[n], mode);
+                ASSERT_EQ(0, std::memcmp(&a, &b, sizeof(a))) << "sample " << n;
+            }
+            EXPECT_EQ(0, std::memcmp(wide.get(), plain.get(), sizeof(AnalogDetector)));
         }
     analogAllowWideVectors(true);
 }
