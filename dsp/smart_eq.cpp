@@ -43,6 +43,55 @@ inline void follow(float& e, float x, float attack, float release) noexcept
     e = onePoleStep(e, x, x > e ? attack : release);
 }
 
+// Advances the twelve band-gain ramps by steps samples, as that many smootherNext calls on each
+// would. A ramp that runs on past the last step only adds its increment step after step, four
+// bands side by side; one that ends within them, or has ended, goes through smootherNext.
+void advanceBandGains(SmartState* s, int steps) noexcept
+{
+    if (steps <= 0)
+        return;
+    constexpr int bands = TAVRIN_SMART_BANDS;
+    alignas(16) float current[bands], increment[bands];
+    bool runsOn[bands];
+    bool anyRunsOn = false;
+    for (int i = 0; i < bands; ++i)
+    {
+        const Smoother& g = s->bandGain[i];
+        runsOn[i] = g.stepsLeft > steps;
+        anyRunsOn = anyRunsOn || runsOn[i];
+        current[i] = g.current;
+        increment[i] = g.increment;
+    }
+    if (anyRunsOn)
+    {
+        Lanes c0 = lanesLoad(current), c1 = lanesLoad(current + 4), c2 = lanesLoad(current + 8);
+        const Lanes d0 = lanesLoad(increment), d1 = lanesLoad(increment + 4), d2 = lanesLoad(increment + 8);
+        for (int k = 0; k < steps; ++k)
+        {
+            c0 = c0 + d0;
+            c1 = c1 + d1;
+            c2 = c2 + d2;
+        }
+        lanesStore(current, c0);
+        lanesStore(current + 4, c1);
+        lanesStore(current + 8, c2);
+    }
+    for (int i = 0; i < bands; ++i)
+    {
+        Smoother& g = s->bandGain[i];
+        if (runsOn[i])
+        {
+            g.current = current[i];
+            g.stepsLeft -= steps;
+        }
+        else if (g.stepsLeft > 0)
+        {
+            for (int k = 0; k < steps; ++k)
+                smootherNext(g);
+        }
+    }
+}
+
 // Samples [begin, end) of one or two channels (right null for one) through the de-ess gain, the
 // three fixed filters, the twelve EQ bands and the output gain, both channels side by side.
 void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end, const float* inputGains,
@@ -252,6 +301,9 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
 
     constexpr int chunk = 64;
     const bool stereo = n > 1;
+    // Band-gain steps not yet taken: the ramps are only read at target updates, redesigns and
+    // the end of the block, so they advance there.
+    int gainSteps = 0;
     float* const left = channels[0];
     float* const right = stereo ? channels[1] : nullptr;
 
@@ -355,10 +407,13 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             follow(s->dynamicCut, s->dynamicCutTarget, s->dynamicCutAttack, s->dynamicCutRelease);
 
             if (targetUpdate && i == len - 1)
+            {
+                advanceBandGains(s, gainSteps);
+                gainSteps = 0;
                 smartUpdateTargets(s, s->broadbandLevelDb);
+            }
 
-            for (auto& gain : s->bandGain)
-                smootherNext(gain);
+            ++gainSteps;
 
             const bool redesignBands = --s->coefficientCountdown < 1;
             const bool redesignFixed = --s->fixedCountdown < 1;
@@ -370,6 +425,8 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
                 runStart = i;
                 if (redesignBands)
                 {
+                    advanceBandGains(s, gainSteps);
+                    gainSteps = 0;
                     smartUpdateCoefficients(s);
                     s->coefficientCountdown = s->coefficientInterval;
                 }
@@ -397,6 +454,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         start += len;
     }
 
+    advanceBandGains(s, gainSteps);
     for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
         s->bandGainsDb[i] = s->bandGain[i].current;
     s->deEssReductionDb = s->deEssDb;
