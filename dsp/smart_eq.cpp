@@ -92,17 +92,13 @@ void advanceBandGains(SmartState* s, int steps) noexcept
     }
 }
 
-// Samples [begin, end) of one or two channels (right null for one) through the de-ess gain, the
-// three fixed filters, the twelve EQ bands and the output gain, both channels side by side.
-void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end, const float* inputGains,
-                    const float* outputGains) noexcept
-{
-    if (begin >= end)
-        return;
-    constexpr int fixedCount = 3;
-    constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
-    const bool stereo = right != nullptr;
+constexpr int fixedCount = 3;
 
+// The de-ess gain's cascade on one or two channels: the three fixed filters, then the twelve EQ
+// bands, both channels side by side.
+void loadFilters(BiquadLanes& cascade, SmartState* s, bool stereo) noexcept
+{
+    constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
     const BiquadCoefficients* sections[count];
     float* states[2][count];
     for (int j = 0; j < count; ++j)
@@ -114,18 +110,14 @@ void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end
         states[1][j] = fixed ? s->fixedState[j][1] : s->bandState[1][band];
     }
     float* const* stateRows[2] = { states[0], states[1] };
-    BiquadLanes cascade;
     cascade.load(sections, stateRows, count, stereo);
-    cascade.run(
-        begin, end,
-        [&](int k) noexcept { return lanes(left[k], stereo ? right[k] : 0.0f) * lanes(inputGains[k]); },
-        [&](int k, Lanes y) noexcept {
-            y = y * lanes(outputGains[k]);
-            left[k] = lane0(y);
-            if (stereo)
-                right[k] = lane1(y);
-        });
-    cascade.store();
+}
+
+inline void storeFrame(float* left, float* right, int k, Lanes y) noexcept
+{
+    left[k] = lane0(y);
+    if (right != nullptr)
+        right[k] = lane1(y);
 }
 
 } // namespace
@@ -304,6 +296,11 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
     // Band-gain steps not yet taken: the ramps are only read at target updates, redesigns and
     // the end of the block, so they advance there.
     int gainSteps = 0;
+    // The filters run one sample behind the control steps; outputGain is the gain of the sample
+    // the cascade gives out next.
+    BiquadLanes cascade;
+    loadFilters(cascade, s, stereo);
+    float outputGain = 1.0f;
     float* const left = channels[0];
     float* const right = stereo ? channels[1] : nullptr;
 
@@ -377,10 +374,8 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             transientDb[i] = smartDecibels(r, 0.0f);
         }
 
-        // De-esser, dynamic cut, targets, gains and filter designs sample by sample; the
-        // designs split the chunk into runs of the filters.
-        float inputGains[chunk], outputGains[chunk];
-        int runStart = 0;
+        // De-esser, dynamic cut, targets, gains and filter designs sample by sample, each
+        // sample then into the filters; a design applies from the sample it is made at.
         for (int i = 0; i < len; ++i)
         {
             const float E = enables[i];
@@ -417,29 +412,27 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
 
             const bool redesignBands = --s->coefficientCountdown < 1;
             const bool redesignFixed = --s->fixedCountdown < 1;
-            if (redesignBands || redesignFixed)
+            if (redesignBands)
             {
-                // The samples before this one still run on the previous designs.
-                smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, i, inputGains,
-                               outputGains);
-                runStart = i;
-                if (redesignBands)
-                {
-                    advanceBandGains(s, gainSteps);
-                    gainSteps = 0;
-                    smartUpdateCoefficients(s);
-                    s->coefficientCountdown = s->coefficientInterval;
-                }
-                if (redesignFixed)
-                {
-                    const float gains[3] = { -0.58f * s->dynamicCut,
-                                             0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
-                                             -0.72f * s->dynamicCut };
-                    for (int f = 0; f < 3; ++f)
-                        if (! (gains[f] == s->appliedFixedGainDb[f]))
-                            designFixed(s, f, gains[f]);
-                    s->fixedCountdown = s->fixedInterval;
-                }
+                advanceBandGains(s, gainSteps);
+                gainSteps = 0;
+                smartUpdateCoefficients(s);
+                for (int band = 0; band < TAVRIN_SMART_BANDS; ++band)
+                    cascade.redesign(fixedCount + band, s->bandCoefficients[band]);
+                s->coefficientCountdown = s->coefficientInterval;
+            }
+            if (redesignFixed)
+            {
+                const float gains[3] = { -0.58f * s->dynamicCut,
+                                         0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
+                                         -0.72f * s->dynamicCut };
+                for (int f = 0; f < 3; ++f)
+                    if (! (gains[f] == s->appliedFixedGainDb[f]))
+                    {
+                        designFixed(s, f, gains[f]);
+                        cascade.redesign(f, s->fixedCoefficients[f]);
+                    }
+                s->fixedCountdown = s->fixedInterval;
             }
 
             if (readings[i])
@@ -447,11 +440,21 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
                 s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
             }
 
-            inputGains[i] = s->deEssGain;
-            outputGains[i] = smootherNext(s->outputGain);
+            const int k = start + i;
+            const Lanes x = lanes(left[k], stereo ? right[k] : 0.0f) * lanes(s->deEssGain);
+            if (k == 0)
+                cascade.start(x);
+            else
+                storeFrame(left, right, k - 1, cascade.next(x) * lanes(outputGain));
+            outputGain = smootherNext(s->outputGain);
         }
-        smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, len, inputGains, outputGains);
         start += len;
+    }
+
+    if (numSamples > 0)
+    {
+        storeFrame(left, right, numSamples - 1, cascade.finish() * lanes(outputGain));
+        cascade.store();
     }
 
     advanceBandGains(s, gainSteps);

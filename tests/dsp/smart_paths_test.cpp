@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,11 @@ struct PathCase
     int quality;
     std::vector<int> blocks; // block sizes, cycled
 };
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Speech-like material with everything the control paths react to: a low tone under noise,
 // abrupt 6 kHz bursts (fast sibilance rises, the dynamic cut), a loud passage, near silence (the
