@@ -361,7 +361,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         smartAnalyseBlock(s, mono, len);
 
         // Level readings: the logarithms of the chunk in one run.
-        float sibDb[chunk], broadbandDb[chunk], transientDb[chunk];
+        float sibDb[chunk], broadbandDb[chunk], transientExcessDb[chunk];
         for (int i = 0; i < len; ++i)
         {
             if (! readings[i])
@@ -371,7 +371,9 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             float r = (fastFollower[i] + 1e-8f) / (slowFollower[i] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;
-            transientDb[i] = smartDecibels(r, 0.0f);
+            // A rise below 1.5 (3.5 dB) is short of the 4.4 dB onset, so its excess is 0 whatever
+            // its exact level, and the logarithm is not taken.
+            transientExcessDb[i] = r < 1.5f ? 0.0f : smartMax(smartDecibels(r, 0.0f) - 4.4f, 0.0f);
         }
 
         // De-esser, dynamic cut, targets, gains and filter designs sample by sample, each
@@ -385,7 +387,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
                 s->broadbandLevelDb = broadbandDb[i];
                 // 0.64 dB of reduction per dB that the band stands above a point 15 dB below the
                 // broadband level, and none while the band itself is below -38 dB.
-                const float over = std::fmin(sibDb[i] - s->broadbandLevelDb + 15.0f, sibDb[i] + 38.0f);
+                const float over = smartMin(sibDb[i] - s->broadbandLevelDb + 15.0f, sibDb[i] + 38.0f);
                 s->deEssTargetDb = E * smartClamp(0.64f * over, 0.0f, s->deEssMaxDb);
             }
 
@@ -394,8 +396,8 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             if (readings[i])
             {
                 const float w = smartClamp((sibDb[i] + 58.0f) / 12.0f, 0.0f, 1.0f);
-                const float limit = std::fmin(0.052f * s->deEssMaxDb, 0.38f);
-                const float u = smartClamp(0.12f * std::fmax(transientDb[i] - 4.4f, 0.0f), 0.0f, limit);
+                const float limit = smartMin(0.052f * s->deEssMaxDb, 0.38f);
+                const float u = smartClamp(0.12f * transientExcessDb[i], 0.0f, limit);
                 s->dynamicCutTarget = T * E * w * u;
             }
 

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -282,3 +284,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST(SmartMinMax, GiveTheCLibrarysBitsForZerosOfBothSignsInfinitiesAndNaNs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // volatile, so that the library's functions run rather than the compiler's folding of them
+    const volatile float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, 3.5f, 1e-45f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), nan, -nan };
+    const auto bitsOf = [](float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    for (float a : values)
+        for (float b : values)
+        {
+            EXPECT_EQ(bitsOf(smartMin(a, b)), bitsOf(std::fmin(a, b))) << a << " " << b;
+            EXPECT_EQ(bitsOf(smartMax(a, b)), bitsOf(std::fmax(a, b))) << a << " " << b;
+        }
+}
