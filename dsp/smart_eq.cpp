@@ -311,10 +311,23 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         int len = numSamples - start < chunk ? numSamples - start : chunk;
 
         // The signal-driven followers of the chunk, which depend on nothing the rest works out.
-        float mono[chunk], sibilance[chunk], broadband[chunk], fastFollower[chunk], slowFollower[chunk];
+        // The broadband, sibilance and two transient followers side by side in lanes 0 to 3.
+        float mono[chunk];
+        alignas(16) float envelopes[chunk][4];
         float enables[chunk], softenings[chunk];
         bool readings[chunk];
         bool targetUpdate = false;
+        // Locals for the chunk: the state record could alias the channels, which would make the
+        // compiler store and reload its fields at every sample.
+        Lanes envelope = lanes(s->broadbandEnvelope, s->sibilanceEnvelope, s->transientFast, s->transientSlow);
+        const Lanes attack = lanes(s->broadbandAttack, s->sibilanceAttack, s->transientFastAttack, s->transientSlowAttack);
+        const Lanes release =
+            lanes(s->broadbandRelease, s->sibilanceRelease, s->transientFastRelease, s->transientSlowRelease);
+        float highPass1 = s->highPass1, highPass2 = s->highPass2, lowPass1 = s->lowPass1, lowPass2 = s->lowPass2;
+        const float highPassCoef = s->highPassCoef, lowPassCoef = s->lowPassCoef;
+        Smoother enable = s->enable, softening = s->transientSoftening;
+        int levelCountdown = s->levelCountdown, targetsCountdown = s->targetsCountdown;
+        const int levelInterval = s->levelInterval;
         for (int i = 0; i < len; ++i)
         {
             const int k = start + i;
@@ -325,39 +338,49 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             const float m = sum / static_cast<float>(n);
             mono[i] = m;
 
-            follow(s->broadbandEnvelope, std::fabs(m), s->broadbandAttack, s->broadbandRelease);
-
             // Sibilance band: two one-pole high-passes at 3 kHz, then two one-pole low-passes at
             // 10 kHz.
-            s->highPass1 += s->highPassCoef * (m - s->highPass1);
-            const float h = m - s->highPass1;
-            s->highPass2 += s->highPassCoef * (h - s->highPass2);
-            const float h2 = h - s->highPass2;
-            s->lowPass1 += s->lowPassCoef * (h2 - s->lowPass1);
-            s->lowPass2 += s->lowPassCoef * (s->lowPass1 - s->lowPass2);
-            const float sib = std::fabs(s->lowPass2);
-            follow(s->sibilanceEnvelope, sib, s->sibilanceAttack, s->sibilanceRelease);
-            follow(s->transientFast, sib, s->transientFastAttack, s->transientFastRelease);
-            follow(s->transientSlow, sib, s->transientSlowAttack, s->transientSlowRelease);
+            highPass1 += highPassCoef * (m - highPass1);
+            const float h = m - highPass1;
+            highPass2 += highPassCoef * (h - highPass2);
+            const float h2 = h - highPass2;
+            lowPass1 += lowPassCoef * (h2 - lowPass1);
+            lowPass2 += lowPassCoef * (lowPass1 - lowPass2);
+            const float sib = std::fabs(lowPass2);
 
-            sibilance[i] = s->sibilanceEnvelope;
-            broadband[i] = s->broadbandEnvelope;
-            fastFollower[i] = s->transientFast;
-            slowFollower[i] = s->transientSlow;
-            enables[i] = smootherNext(s->enable);
-            softenings[i] = smootherNext(s->transientSoftening);
+            // e = (e - x) c + x with the attack coefficient while x is above e.
+            const Lanes x = lanes(std::fabs(m), sib, sib, sib);
+            envelope = (envelope - x) * lanesSelectGreater(x, envelope, attack, release) + x;
+            lanesStore(envelopes[i], envelope);
 
-            readings[i] = --s->levelCountdown < 1;
+            enables[i] = smootherNext(enable);
+            softenings[i] = smootherNext(softening);
+
+            readings[i] = --levelCountdown < 1;
             if (readings[i])
-                s->levelCountdown = s->levelInterval;
+                levelCountdown = levelInterval;
 
-            if (--s->targetsCountdown < 1)
+            if (--targetsCountdown < 1)
             {
-                s->targetsCountdown = s->targetsInterval;
+                targetsCountdown = s->targetsInterval;
                 targetUpdate = true;
                 len = i + 1;
             }
         }
+        alignas(16) float last[4];
+        lanesStore(last, envelope);
+        s->broadbandEnvelope = last[0];
+        s->sibilanceEnvelope = last[1];
+        s->transientFast = last[2];
+        s->transientSlow = last[3];
+        s->highPass1 = highPass1;
+        s->highPass2 = highPass2;
+        s->lowPass1 = lowPass1;
+        s->lowPass2 = lowPass2;
+        s->enable = enable;
+        s->transientSoftening = softening;
+        s->levelCountdown = levelCountdown;
+        s->targetsCountdown = targetsCountdown;
         smartAnalyseBlock(s, mono, len);
 
         // Level readings: the logarithms of the chunk in one run.
@@ -366,9 +389,9 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         {
             if (! readings[i])
                 continue;
-            sibDb[i] = smartDecibels(sibilance[i], 1e-9f);
-            broadbandDb[i] = smartDecibels(broadband[i], 1e-9f);
-            float r = (fastFollower[i] + 1e-8f) / (slowFollower[i] + 1e-8f);
+            sibDb[i] = smartDecibels(envelopes[i][1], 1e-9f);
+            broadbandDb[i] = smartDecibels(envelopes[i][0], 1e-9f);
+            float r = (envelopes[i][2] + 1e-8f) / (envelopes[i][3] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;
             // A rise below 1.5 (3.5 dB) is short of the 4.4 dB onset, so its excess is 0 whatever
