@@ -394,9 +394,9 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             float r = (envelopes[i][2] + 1e-8f) / (envelopes[i][3] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;
-            // A rise below 1.5 (3.5 dB) is short of the 4.4 dB onset, so its excess is 0 whatever
+            // A rise below 1.65 (4.35 dB) is short of the 4.4 dB onset, so its excess is 0 whatever
             // its exact level, and the logarithm is not taken.
-            transientExcessDb[i] = r < 1.5f ? 0.0f : smartMax(smartDecibels(r, 0.0f) - 4.4f, 0.0f);
+            transientExcessDb[i] = r < 1.65f ? 0.0f : smartMax(smartDecibels(r, 0.0f) - 4.4f, 0.0f);
         }
 
         // De-esser, dynamic cut, targets, gains and filter designs sample by sample, each
