@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <math.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -288,9 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmartMinMax, GiveTheCLibrarysBitsForZerosOfBothSignsInfinitiesAndNaNs)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    // volatile, so that the library's functions run rather than the compiler's folding of them
     const volatile float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, 3.5f, 1e-45f, std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity(), nan, -nan };
+    // The library's functions through pointers, so that no build folds or expands them inline.
+    float (*volatile libraryMin)(float, float) = ::fminf;
+    float (*volatile libraryMax)(float, float) = ::fmaxf;
     const auto bitsOf = [](float x) {
         uint32_t u;
         std::memcpy(&u, &x, sizeof u);
@@ -299,7 +302,7 @@ TEST(SmartMinMax, GiveTheCLibrarysBitsForZerosOfBothSignsInfinitiesAndNaNs)
     for (float a : values)
         for (float b : values)
         {
-            EXPECT_EQ(bitsOf(smartMin(a, b)), bitsOf(std::fmin(a, b))) << a << " " << b;
-            EXPECT_EQ(bitsOf(smartMax(a, b)), bitsOf(std::fmax(a, b))) << a << " " << b;
+            EXPECT_EQ(bitsOf(smartMin(a, b)), bitsOf(libraryMin(a, b))) << a << " " << b;
+            EXPECT_EQ(bitsOf(smartMax(a, b)), bitsOf(libraryMax(a, b))) << a << " " << b;
         }
 }
