@@ -114,7 +114,17 @@ struct BiquadLanes
             }
             return;
         }
+        start(in(begin));
+        for (int k = begin + 1; k < end; ++k)
+            out(k - 1, next(in(k)));
+        out(end - 1, finish());
+    }
 
+    // The same run one sample at a time, for two sections or more: start() takes the first
+    // sample, next() each further one and returns the output of the sample before it, finish()
+    // returns the last sample's output.
+    inline void start(Lanes v) noexcept
+    {
         // The first sample runs the first half alone: the second half's states stay as they are.
         Lanes keep1[maxSteps], keep2[maxSteps];
         for (int j = 0; j < steps; ++j)
@@ -122,33 +132,74 @@ struct BiquadLanes
             keep1[j] = z1[j];
             keep2[j] = z2[j];
         }
-        Lanes pending = step(in(begin));
+        pending = step(v);
         for (int j = 0; j < steps; ++j)
         {
             z1[j] = lanesLowHigh(z1[j], keep1[j]);
             z2[j] = lanesLowHigh(z2[j], keep2[j]);
         }
+        applyLaterDesigns();
+    }
 
-        for (int k = begin + 1; k < end; ++k)
-        {
-            const Lanes v = step(lanesLowToHigh(in(k), pending));
-            out(k - 1, lanesHighToLow(v));
-            pending = v;
-        }
+    inline Lanes next(Lanes v) noexcept
+    {
+        const Lanes y = step(lanesLowToHigh(v, pending));
+        pending = y;
+        applyLaterDesigns();
+        return lanesHighToLow(y);
+    }
 
+    inline Lanes finish() noexcept
+    {
         // The last sample runs the second half alone.
+        Lanes keep1[maxSteps], keep2[maxSteps];
         for (int j = 0; j < steps; ++j)
         {
             keep1[j] = z1[j];
             keep2[j] = z2[j];
         }
-        const Lanes v = step(lanesLowToHigh(lanes(0.0f), pending));
+        const Lanes y = step(lanesLowToHigh(lanes(0.0f), pending));
         for (int j = 0; j < steps; ++j)
         {
             z1[j] = lanesLowHigh(keep1[j], z1[j]);
             z2[j] = lanesLowHigh(keep2[j], z2[j]);
         }
-        out(end - 1, lanesHighToLow(v));
+        return lanesHighToLow(y);
+    }
+
+    // A new design of one section during a streaming run, for the samples from the next one
+    // given on. A section of the first half takes it at once; one of the second half still runs
+    // the sample before through its old design, so it takes it after the next step.
+    inline void redesign(int section, const BiquadCoefficients& a) noexcept
+    {
+        const float v[5] = { a.b0, a.b1, a.b2, a.a1, a.a2 };
+        if (section < steps)
+        {
+            for (int t = 0; t < 5; ++t)
+                c[section][t] = lanesLowHigh(lanes(v[t]), c[section][t]);
+            return;
+        }
+        int i = 0;
+        while (i < laterCount && later[i] != section - steps)
+            ++i;
+        later[i] = section - steps;
+        for (int t = 0; t < 5; ++t)
+            laterValues[i][t] = v[t];
+        laterCount = i < laterCount ? laterCount : i + 1;
+    }
+
+private:
+    Lanes pending {};
+    int laterCount = 0;
+    int later[maxSteps] = {};
+    float laterValues[maxSteps][5] = {};
+
+    inline void applyLaterDesigns() noexcept
+    {
+        for (int i = 0; i < laterCount; ++i)
+            for (int t = 0; t < 5; ++t)
+                c[later[i]][t] = lanesLowHigh(c[later[i]][t], lanes(laterValues[i][t]));
+        laterCount = 0;
     }
 };
 

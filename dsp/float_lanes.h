@@ -33,14 +33,15 @@ inline Lanes lanesMax(Lanes a, Lanes b) noexcept { return { _mm_max_ps(b.v, a.v)
 // x > y ? a : b per lane.
 inline Lanes lanesSelectGreater(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
 {
+    // b ^ (m & (a ^ b)) picks the bits as the and/or form does; a ^ b stays out of a loop.
     const __m128 m = _mm_cmpgt_ps(x.v, y.v);
-    return { _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)) };
+    return { _mm_xor_ps(b.v, _mm_and_ps(m, _mm_xor_ps(a.v, b.v))) };
 }
 // x >= y ? a : b per lane.
 inline Lanes lanesSelectGreaterEqual(Lanes x, Lanes y, Lanes a, Lanes b) noexcept
 {
     const __m128 m = _mm_cmpge_ps(x.v, y.v);
-    return { _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)) };
+    return { _mm_xor_ps(b.v, _mm_and_ps(m, _mm_xor_ps(a.v, b.v))) };
 }
 // Lanes 0 and 1 of a, lanes 2 and 3 of b.
 inline Lanes lanesLowHigh(Lanes a, Lanes b) noexcept { return { _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 2, 1, 0)) }; }

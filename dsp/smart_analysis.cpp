@@ -186,13 +186,13 @@ TAVRIN_DSP_API void smartUpdateTargets(SmartState* s, float broadbandLevelDb)
         const int hi = clampBand(i + 1);
         B[i] = m * smartBands[i].baseCurve;
         const float d = L[i] - (L[lo] + L[hi]) * 0.5f;
-        T[i] = B[i] + v * (0.19f * std::fmax(-d - 1.65f, 0.0f) - 0.3f * std::fmax(d - 1.15f, 0.0f));
+        T[i] = B[i] + v * (0.19f * smartMax(-d - 1.65f, 0.0f) - 0.3f * smartMax(d - 1.15f, 0.0f));
         S[i] = 0.0f;
         if (smartBands[i].peakWeight > 0.0f)
         {
-            const float c = 0.32f * std::fmax(P[i] - L[i] - 0.85f, 0.0f)
-                            + std::fmax(P[i] - (P[lo] + P[hi]) * 0.5f - 0.72f, 0.0f);
-            S[i] = std::fmin(m * std::fmin(c, 4.0f) * smartBands[i].peakWeight, 1.8f);
+            const float c = 0.32f * smartMax(P[i] - L[i] - 0.85f, 0.0f)
+                            + smartMax(P[i] - (P[lo] + P[hi]) * 0.5f - 0.72f, 0.0f);
+            S[i] = smartMin(m * smartMin(c, 4.0f) * smartBands[i].peakWeight, 1.8f);
         }
     }
 

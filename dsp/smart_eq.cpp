@@ -43,17 +43,62 @@ inline void follow(float& e, float x, float attack, float release) noexcept
     e = onePoleStep(e, x, x > e ? attack : release);
 }
 
-// Samples [begin, end) of one or two channels (right null for one) through the de-ess gain, the
-// three fixed filters, the twelve EQ bands and the output gain, both channels side by side.
-void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end, const float* inputGains,
-                    const float* outputGains) noexcept
+// Advances the twelve band-gain ramps by steps samples, as that many smootherNext calls on each
+// would. A ramp that runs on past the last step only adds its increment step after step, four
+// bands side by side; one that ends within them, or has ended, goes through smootherNext.
+void advanceBandGains(SmartState* s, int steps) noexcept
 {
-    if (begin >= end)
+    if (steps <= 0)
         return;
-    constexpr int fixedCount = 3;
-    constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
-    const bool stereo = right != nullptr;
+    constexpr int bands = TAVRIN_SMART_BANDS;
+    alignas(16) float current[bands], increment[bands];
+    bool runsOn[bands];
+    bool anyRunsOn = false;
+    for (int i = 0; i < bands; ++i)
+    {
+        const Smoother& g = s->bandGain[i];
+        runsOn[i] = g.stepsLeft > steps;
+        anyRunsOn = anyRunsOn || runsOn[i];
+        current[i] = g.current;
+        increment[i] = g.increment;
+    }
+    if (anyRunsOn)
+    {
+        Lanes c0 = lanesLoad(current), c1 = lanesLoad(current + 4), c2 = lanesLoad(current + 8);
+        const Lanes d0 = lanesLoad(increment), d1 = lanesLoad(increment + 4), d2 = lanesLoad(increment + 8);
+        for (int k = 0; k < steps; ++k)
+        {
+            c0 = c0 + d0;
+            c1 = c1 + d1;
+            c2 = c2 + d2;
+        }
+        lanesStore(current, c0);
+        lanesStore(current + 4, c1);
+        lanesStore(current + 8, c2);
+    }
+    for (int i = 0; i < bands; ++i)
+    {
+        Smoother& g = s->bandGain[i];
+        if (runsOn[i])
+        {
+            g.current = current[i];
+            g.stepsLeft -= steps;
+        }
+        else if (g.stepsLeft > 0)
+        {
+            for (int k = 0; k < steps; ++k)
+                smootherNext(g);
+        }
+    }
+}
 
+constexpr int fixedCount = 3;
+
+// The de-ess gain's cascade on one or two channels: the three fixed filters, then the twelve EQ
+// bands, both channels side by side.
+void loadFilters(BiquadLanes& cascade, SmartState* s, bool stereo) noexcept
+{
+    constexpr int count = fixedCount + TAVRIN_SMART_BANDS;
     const BiquadCoefficients* sections[count];
     float* states[2][count];
     for (int j = 0; j < count; ++j)
@@ -65,18 +110,14 @@ void smartFilterRun(SmartState* s, float* left, float* right, int begin, int end
         states[1][j] = fixed ? s->fixedState[j][1] : s->bandState[1][band];
     }
     float* const* stateRows[2] = { states[0], states[1] };
-    BiquadLanes cascade;
     cascade.load(sections, stateRows, count, stereo);
-    cascade.run(
-        begin, end,
-        [&](int k) noexcept { return lanes(left[k], stereo ? right[k] : 0.0f) * lanes(inputGains[k]); },
-        [&](int k, Lanes y) noexcept {
-            y = y * lanes(outputGains[k]);
-            left[k] = lane0(y);
-            if (stereo)
-                right[k] = lane1(y);
-        });
-    cascade.store();
+}
+
+inline void storeFrame(float* left, float* right, int k, Lanes y) noexcept
+{
+    left[k] = lane0(y);
+    if (right != nullptr)
+        right[k] = lane1(y);
 }
 
 } // namespace
@@ -252,6 +293,14 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
 
     constexpr int chunk = 64;
     const bool stereo = n > 1;
+    // Band-gain steps not yet taken: the ramps are only read at target updates, redesigns and
+    // the end of the block, so they advance there.
+    int gainSteps = 0;
+    // The filters run one sample behind the control steps; outputGain is the gain of the sample
+    // the cascade gives out next.
+    BiquadLanes cascade;
+    loadFilters(cascade, s, stereo);
+    float outputGain = 1.0f;
     float* const left = channels[0];
     float* const right = stereo ? channels[1] : nullptr;
 
@@ -262,10 +311,23 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
         int len = numSamples - start < chunk ? numSamples - start : chunk;
 
         // The signal-driven followers of the chunk, which depend on nothing the rest works out.
-        float mono[chunk], sibilance[chunk], broadband[chunk], fastFollower[chunk], slowFollower[chunk];
+        // The broadband, sibilance and two transient followers side by side in lanes 0 to 3.
+        float mono[chunk];
+        alignas(16) float envelopes[chunk][4];
         float enables[chunk], softenings[chunk];
         bool readings[chunk];
         bool targetUpdate = false;
+        // Locals for the chunk: the state record could alias the channels, which would make the
+        // compiler store and reload its fields at every sample.
+        Lanes envelope = lanes(s->broadbandEnvelope, s->sibilanceEnvelope, s->transientFast, s->transientSlow);
+        const Lanes attack = lanes(s->broadbandAttack, s->sibilanceAttack, s->transientFastAttack, s->transientSlowAttack);
+        const Lanes release =
+            lanes(s->broadbandRelease, s->sibilanceRelease, s->transientFastRelease, s->transientSlowRelease);
+        float highPass1 = s->highPass1, highPass2 = s->highPass2, lowPass1 = s->lowPass1, lowPass2 = s->lowPass2;
+        const float highPassCoef = s->highPassCoef, lowPassCoef = s->lowPassCoef;
+        Smoother enable = s->enable, softening = s->transientSoftening;
+        int levelCountdown = s->levelCountdown, targetsCountdown = s->targetsCountdown;
+        const int levelInterval = s->levelInterval;
         for (int i = 0; i < len; ++i)
         {
             const int k = start + i;
@@ -276,59 +338,69 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             const float m = sum / static_cast<float>(n);
             mono[i] = m;
 
-            follow(s->broadbandEnvelope, std::fabs(m), s->broadbandAttack, s->broadbandRelease);
-
             // Sibilance band: two one-pole high-passes at 3 kHz, then two one-pole low-passes at
             // 10 kHz.
-            s->highPass1 += s->highPassCoef * (m - s->highPass1);
-            const float h = m - s->highPass1;
-            s->highPass2 += s->highPassCoef * (h - s->highPass2);
-            const float h2 = h - s->highPass2;
-            s->lowPass1 += s->lowPassCoef * (h2 - s->lowPass1);
-            s->lowPass2 += s->lowPassCoef * (s->lowPass1 - s->lowPass2);
-            const float sib = std::fabs(s->lowPass2);
-            follow(s->sibilanceEnvelope, sib, s->sibilanceAttack, s->sibilanceRelease);
-            follow(s->transientFast, sib, s->transientFastAttack, s->transientFastRelease);
-            follow(s->transientSlow, sib, s->transientSlowAttack, s->transientSlowRelease);
+            highPass1 += highPassCoef * (m - highPass1);
+            const float h = m - highPass1;
+            highPass2 += highPassCoef * (h - highPass2);
+            const float h2 = h - highPass2;
+            lowPass1 += lowPassCoef * (h2 - lowPass1);
+            lowPass2 += lowPassCoef * (lowPass1 - lowPass2);
+            const float sib = std::fabs(lowPass2);
 
-            sibilance[i] = s->sibilanceEnvelope;
-            broadband[i] = s->broadbandEnvelope;
-            fastFollower[i] = s->transientFast;
-            slowFollower[i] = s->transientSlow;
-            enables[i] = smootherNext(s->enable);
-            softenings[i] = smootherNext(s->transientSoftening);
+            // e = (e - x) c + x with the attack coefficient while x is above e.
+            const Lanes x = lanes(std::fabs(m), sib, sib, sib);
+            envelope = (envelope - x) * lanesSelectGreater(x, envelope, attack, release) + x;
+            lanesStore(envelopes[i], envelope);
 
-            readings[i] = --s->levelCountdown < 1;
+            enables[i] = smootherNext(enable);
+            softenings[i] = smootherNext(softening);
+
+            readings[i] = --levelCountdown < 1;
             if (readings[i])
-                s->levelCountdown = s->levelInterval;
+                levelCountdown = levelInterval;
 
-            if (--s->targetsCountdown < 1)
+            if (--targetsCountdown < 1)
             {
-                s->targetsCountdown = s->targetsInterval;
+                targetsCountdown = s->targetsInterval;
                 targetUpdate = true;
                 len = i + 1;
             }
         }
+        alignas(16) float last[4];
+        lanesStore(last, envelope);
+        s->broadbandEnvelope = last[0];
+        s->sibilanceEnvelope = last[1];
+        s->transientFast = last[2];
+        s->transientSlow = last[3];
+        s->highPass1 = highPass1;
+        s->highPass2 = highPass2;
+        s->lowPass1 = lowPass1;
+        s->lowPass2 = lowPass2;
+        s->enable = enable;
+        s->transientSoftening = softening;
+        s->levelCountdown = levelCountdown;
+        s->targetsCountdown = targetsCountdown;
         smartAnalyseBlock(s, mono, len);
 
         // Level readings: the logarithms of the chunk in one run.
-        float sibDb[chunk], broadbandDb[chunk], transientDb[chunk];
+        float sibDb[chunk], broadbandDb[chunk], transientExcessDb[chunk];
         for (int i = 0; i < len; ++i)
         {
             if (! readings[i])
                 continue;
-            sibDb[i] = smartDecibels(sibilance[i], 1e-9f);
-            broadbandDb[i] = smartDecibels(broadband[i], 1e-9f);
-            float r = (fastFollower[i] + 1e-8f) / (slowFollower[i] + 1e-8f);
+            sibDb[i] = smartDecibels(envelopes[i][1], 1e-9f);
+            broadbandDb[i] = smartDecibels(envelopes[i][0], 1e-9f);
+            float r = (envelopes[i][2] + 1e-8f) / (envelopes[i][3] + 1e-8f);
             if (r < 0.0f)
                 r = 0.0f;
-            transientDb[i] = smartDecibels(r, 0.0f);
+            // A rise below 1.65 (4.35 dB) is short of the 4.4 dB onset, so its excess is 0 whatever
+            // its exact level, and the logarithm is not taken.
+            transientExcessDb[i] = r < 1.65f ? 0.0f : smartMax(smartDecibels(r, 0.0f) - 4.4f, 0.0f);
         }
 
-        // De-esser, dynamic cut, targets, gains and filter designs sample by sample; the
-        // designs split the chunk into runs of the filters.
-        float inputGains[chunk], outputGains[chunk];
-        int runStart = 0;
+        // De-esser, dynamic cut, targets, gains and filter designs sample by sample, each
+        // sample then into the filters; a design applies from the sample it is made at.
         for (int i = 0; i < len; ++i)
         {
             const float E = enables[i];
@@ -338,7 +410,7 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
                 s->broadbandLevelDb = broadbandDb[i];
                 // 0.64 dB of reduction per dB that the band stands above a point 15 dB below the
                 // broadband level, and none while the band itself is below -38 dB.
-                const float over = std::fmin(sibDb[i] - s->broadbandLevelDb + 15.0f, sibDb[i] + 38.0f);
+                const float over = smartMin(sibDb[i] - s->broadbandLevelDb + 15.0f, sibDb[i] + 38.0f);
                 s->deEssTargetDb = E * smartClamp(0.64f * over, 0.0f, s->deEssMaxDb);
             }
 
@@ -347,42 +419,45 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             if (readings[i])
             {
                 const float w = smartClamp((sibDb[i] + 58.0f) / 12.0f, 0.0f, 1.0f);
-                const float limit = std::fmin(0.052f * s->deEssMaxDb, 0.38f);
-                const float u = smartClamp(0.12f * std::fmax(transientDb[i] - 4.4f, 0.0f), 0.0f, limit);
+                const float limit = smartMin(0.052f * s->deEssMaxDb, 0.38f);
+                const float u = smartClamp(0.12f * transientExcessDb[i], 0.0f, limit);
                 s->dynamicCutTarget = T * E * w * u;
             }
 
             follow(s->dynamicCut, s->dynamicCutTarget, s->dynamicCutAttack, s->dynamicCutRelease);
 
             if (targetUpdate && i == len - 1)
+            {
+                advanceBandGains(s, gainSteps);
+                gainSteps = 0;
                 smartUpdateTargets(s, s->broadbandLevelDb);
+            }
 
-            for (auto& gain : s->bandGain)
-                smootherNext(gain);
+            ++gainSteps;
 
             const bool redesignBands = --s->coefficientCountdown < 1;
             const bool redesignFixed = --s->fixedCountdown < 1;
-            if (redesignBands || redesignFixed)
+            if (redesignBands)
             {
-                // The samples before this one still run on the previous designs.
-                smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, i, inputGains,
-                               outputGains);
-                runStart = i;
-                if (redesignBands)
-                {
-                    smartUpdateCoefficients(s);
-                    s->coefficientCountdown = s->coefficientInterval;
-                }
-                if (redesignFixed)
-                {
-                    const float gains[3] = { -0.58f * s->dynamicCut,
-                                             0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
-                                             -0.72f * s->dynamicCut };
-                    for (int f = 0; f < 3; ++f)
-                        if (! (gains[f] == s->appliedFixedGainDb[f]))
-                            designFixed(s, f, gains[f]);
-                    s->fixedCountdown = s->fixedInterval;
-                }
+                advanceBandGains(s, gainSteps);
+                gainSteps = 0;
+                smartUpdateCoefficients(s);
+                for (int band = 0; band < TAVRIN_SMART_BANDS; ++band)
+                    cascade.redesign(fixedCount + band, s->bandCoefficients[band]);
+                s->coefficientCountdown = s->coefficientInterval;
+            }
+            if (redesignFixed)
+            {
+                const float gains[3] = { -0.58f * s->dynamicCut,
+                                         0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
+                                         -0.72f * s->dynamicCut };
+                for (int f = 0; f < 3; ++f)
+                    if (! (gains[f] == s->appliedFixedGainDb[f]))
+                    {
+                        designFixed(s, f, gains[f]);
+                        cascade.redesign(f, s->fixedCoefficients[f]);
+                    }
+                s->fixedCountdown = s->fixedInterval;
             }
 
             if (readings[i])
@@ -390,13 +465,24 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
                 s->deEssGain = -s->deEssDb <= -100.0f ? 0.0f : exp10Float(-s->deEssDb * 0.05f);
             }
 
-            inputGains[i] = s->deEssGain;
-            outputGains[i] = smootherNext(s->outputGain);
+            const int k = start + i;
+            const Lanes x = lanes(left[k], stereo ? right[k] : 0.0f) * lanes(s->deEssGain);
+            if (k == 0)
+                cascade.start(x);
+            else
+                storeFrame(left, right, k - 1, cascade.next(x) * lanes(outputGain));
+            outputGain = smootherNext(s->outputGain);
         }
-        smartFilterRun(s, left + start, stereo ? right + start : nullptr, runStart, len, inputGains, outputGains);
         start += len;
     }
 
+    if (numSamples > 0)
+    {
+        storeFrame(left, right, numSamples - 1, cascade.finish() * lanes(outputGain));
+        cascade.store();
+    }
+
+    advanceBandGains(s, gainSteps);
     for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
         s->bandGainsDb[i] = s->bandGain[i].current;
     s->deEssReductionDb = s->deEssDb;

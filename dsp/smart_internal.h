@@ -45,6 +45,18 @@ inline float smartOnePole(double milliseconds, double sampleRate) noexcept
     return static_cast<float>(std::exp(-1.0 / (sampleRate * milliseconds * 0.001)));
 }
 
+// std::fmin and std::fmax inline, with the bits the C library gives: the other number when one
+// is NaN (the first when both are), and the second of two equal numbers (fmin(+0, -0) is -0).
+inline float smartMin(float a, float b) noexcept
+{
+    return b != b ? a : (a != a ? b : (a < b ? a : b));
+}
+
+inline float smartMax(float a, float b) noexcept
+{
+    return b != b ? a : (a != a ? b : (a > b ? a : b));
+}
+
 inline float smartClamp(float x, float lo, float hi) noexcept
 {
     return x < lo ? lo : (x > hi ? hi : x);
