@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -17,6 +18,7 @@ constexpr double maxRate = 3072000.0;
 constexpr float levelFloor = 1e-20f;    // keeps the ratio finite on silence
 constexpr float activityGate = 1e-6f;   // -60 dB: below it the correction holds
 constexpr float maxCorrectionDb = 2.0f;
+constexpr int chunkLength = 64;
 
 void attach(ChannelView& view, float* row, int length) noexcept
 {
@@ -129,36 +131,80 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
     if (m <= 0)
         return;
 
-    for (int i = 0; i < m; ++i)
+    // In passes over chunks: the followers and power ratios first (they do not depend on the
+    // correction), then the ratios' logarithms, the correction sample by sample, its gains and
+    // the channels. Each sample's values are those of the one-sample-at-a-time form.
+    BalanceCapture* used[2] = { nullptr, nullptr };
+    int usedCount = 0;
+    for (BalanceCapture& capture : s->captures)
+        if (capture.captured)
+            used[usedCount++] = &capture;
+
+    float lastProduct = std::numeric_limits<float>::quiet_NaN();
+    float lastGain = 1.0f;
+    for (int start = 0; start < m; start += chunkLength)
     {
-        s->enabledAmount = onePoleStep(s->enabledAmount, s->enabledTarget, s->enableCoef);
-
-        // The correction is the product of the captured steps' input-to-output power ratios.
-        double ratio = 1.0;
-        float loudest = 0.0f;
-        for (BalanceCapture& capture : s->captures)
+        const int len = std::min(chunkLength, m - start);
+        double ratios[chunkLength];
+        float enabled[chunkLength];
+        bool active[chunkLength];
+        for (int i = 0; i < len; ++i)
         {
-            if (! capture.captured)
-                continue;
-            const float r = capture.referencePower.first[i];
-            const float q = capture.processedPower.first[i];
-            capture.referenceLevel = onePoleStep(capture.referenceLevel, r, s->levelCoef);
-            capture.processedLevel = onePoleStep(capture.processedLevel, q, s->levelCoef);
-            ratio *= static_cast<double>(std::max(capture.referenceLevel, levelFloor))
-                     / static_cast<double>(std::max(capture.processedLevel, levelFloor));
-            loudest = std::max({ loudest, r, q });
+            s->enabledAmount = onePoleStep(s->enabledAmount, s->enabledTarget, s->enableCoef);
+            enabled[i] = s->enabledAmount;
+
+            // The correction is the product of the captured steps' input-to-output power ratios.
+            double ratio = 1.0;
+            float loudest = 0.0f;
+            for (int u = 0; u < usedCount; ++u)
+            {
+                BalanceCapture& capture = *used[u];
+                const float r = capture.referencePower.first[start + i];
+                const float q = capture.processedPower.first[start + i];
+                capture.referenceLevel = onePoleStep(capture.referenceLevel, r, s->levelCoef);
+                capture.processedLevel = onePoleStep(capture.processedLevel, q, s->levelCoef);
+                ratio *= static_cast<double>(std::max(capture.referenceLevel, levelFloor))
+                         / static_cast<double>(std::max(capture.processedLevel, levelFloor));
+                loudest = std::max({ loudest, r, q });
+            }
+            ratios[i] = ratio;
+
+            s->activity = onePoleStep(s->activity, loudest, s->activityCoef);
+            active[i] = s->activity >= activityGate;
         }
 
-        s->activity = onePoleStep(s->activity, loudest, s->activityCoef);
-        if (s->activity >= activityGate)
+        float corrections[chunkLength];
+        for (int i = 0; i < len; ++i)
+            if (active[i])
+                corrections[i] = std::clamp(static_cast<float>(10.0 * std::log10(ratios[i])), -maxCorrectionDb,
+                                            maxCorrectionDb);
+
+        float gains[chunkLength];
+        for (int i = 0; i < len; ++i)
         {
-            const float c = std::clamp(static_cast<float>(10.0 * std::log10(ratio)), -maxCorrectionDb, maxCorrectionDb);
-            s->correctionDb = onePoleStep(s->correctionDb, c, s->correctionCoef);
+            if (active[i])
+                s->correctionDb = onePoleStep(s->correctionDb, corrections[i], s->correctionCoef);
+            gains[i] = s->correctionDb * enabled[i];
         }
 
-        const float gain = correctionGain(s->correctionDb * s->enabledAmount);
+        // A product that repeats (the correction held or settled) gives the same gain.
+        for (int i = 0; i < len; ++i)
+        {
+            const float product = gains[i];
+            if (! (product == lastProduct && std::signbit(product) == std::signbit(lastProduct)))
+            {
+                lastProduct = product;
+                lastGain = correctionGain(product);
+            }
+            gains[i] = lastGain;
+        }
+
         for (int c = 0; c < numChannels; ++c)
-            channels[c][i] *= gain;
+        {
+            float* const x = channels[c] + start;
+            for (int i = 0; i < len; ++i)
+                x[i] *= gains[i];
+        }
     }
 }
 
