@@ -415,7 +415,8 @@ inline void gainComputerAtTicks(int len, const bool* ticks, const float (*levels
                                 const float (&full)[4], float (*out)[4], Inside&& inside) noexcept
 {
     float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
-    int logIndex[dynamicsChunk * 4];
+    // Tick and band of each logarithm, kept apart so that the write-back needs no index arithmetic.
+    int logTick[dynamicsChunk * 4], logBand[dynamicsChunk * 4];
     int logs = 0;
     for (int i = 0; i < len; ++i)
     {
@@ -432,13 +433,14 @@ inline void gainComputerAtTicks(int len, const bool* ticks, const float (*levels
             else
             {
                 logIn[logs] = e;
-                logIndex[logs++] = 4 * i + b;
+                logTick[logs] = i;
+                logBand[logs++] = b;
             }
         }
     }
     levelsDb(logIn, logOut, logs);
     for (int k = 0; k < logs; ++k)
-        out[logIndex[k] / 4][logIndex[k] % 4] = inside(logIndex[k] / 4, logIndex[k] % 4, logOut[k]);
+        out[logTick[k]][logBand[k]] = inside(logTick[k], logBand[k], logOut[k]);
 }
 
 } // namespace tavrin::dsp
