@@ -104,19 +104,41 @@ TAVRIN_DSP_API void rmsBalanceCapture(RmsBalanceState* s, int slot, float** refe
     float* const processedRow = capture.processedPower.first;
     const float perChannel = 1.0f / static_cast<float>(numChannels);
 
-    for (int i = 0; i < m; ++i)
+    if (numChannels == 2)
     {
-        double r = 0.0;
-        double q = 0.0;
-        for (int c = 0; c < numChannels; ++c)
+        // The usual stereo case with its channel pointers held: the same sums in the same order.
+        const float* const x0 = reference[0];
+        const float* const x1 = reference[1];
+        const float* const y0 = processed[0];
+        const float* const y1 = processed[1];
+        for (int i = 0; i < m; ++i)
         {
-            const double x = reference[c][i];
-            const double y = processed[c][i];
-            r += x * x;
-            q += y * y;
+            double r = 0.0;
+            double q = 0.0;
+            r += static_cast<double>(x0[i]) * x0[i];
+            q += static_cast<double>(y0[i]) * y0[i];
+            r += static_cast<double>(x1[i]) * x1[i];
+            q += static_cast<double>(y1[i]) * y1[i];
+            referenceRow[i] = static_cast<float>(r) * perChannel;
+            processedRow[i] = static_cast<float>(q) * perChannel;
         }
-        referenceRow[i] = static_cast<float>(r) * perChannel;
-        processedRow[i] = static_cast<float>(q) * perChannel;
+    }
+    else
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            double r = 0.0;
+            double q = 0.0;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const double x = reference[c][i];
+                const double y = processed[c][i];
+                r += x * x;
+                q += y * y;
+            }
+            referenceRow[i] = static_cast<float>(r) * perChannel;
+            processedRow[i] = static_cast<float>(q) * perChannel;
+        }
     }
     std::fill(referenceRow + m, referenceRow + s->blockLength, 0.0f);
     std::fill(processedRow + m, processedRow + s->blockLength, 0.0f);

@@ -1,5 +1,6 @@
-// The stabiliser in passes (followers and ratios, their logarithms, the correction, the gains)
-// gives every bit that the sample-by-sample loop gives: the output, the levels, the activity, the
+// The stabiliser's capture with its channel pointers held, and its correction in passes (followers
+// and ratios, their logarithms, the correction, the gains), give every bit that the one-channel
+// loop and the sample-by-sample loop give: the power rows, the output, the levels, the activity, the
 // correction and the switch follower, with one, two or no captured steps, through silences that
 // hold the correction, level steps beyond the +-2 dB limit, switch changes and resets.
 #include "dsp_internal.h"
@@ -19,7 +20,32 @@ using namespace tavrin::test;
 namespace
 {
 
-// The sample-by-sample form, kept here as the reference.
+// The one-channel-loop capture and the sample-by-sample correction, kept here as the reference.
+void referenceCapture(RmsBalanceState* s, int slot, float** reference, float** processed, int numChannels,
+                      int numSamples)
+{
+    const int m = std::min(numSamples, s->blockLength);
+    BalanceCapture& capture = s->captures[slot];
+    const float perChannel = 1.0f / static_cast<float>(numChannels);
+    for (int i = 0; i < m; ++i)
+    {
+        double r = 0.0;
+        double q = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const double x = reference[c][i];
+            const double y = processed[c][i];
+            r += x * x;
+            q += y * y;
+        }
+        capture.referencePower.first[i] = static_cast<float>(r) * perChannel;
+        capture.processedPower.first[i] = static_cast<float>(q) * perChannel;
+    }
+    std::fill(capture.referencePower.first + m, capture.referencePower.first + s->blockLength, 0.0f);
+    std::fill(capture.processedPower.first + m, capture.processedPower.first + s->blockLength, 0.0f);
+    capture.captured = true;
+}
+
 void referenceProcess(RmsBalanceState* s, float** channels, int numChannels, int numSamples)
 {
     using tavrin::dsp::onePoleStep;
@@ -147,9 +173,12 @@ TEST_P(RmsBalancePaths, GiveTheSameBitsAsTheSampleBySampleLoop)
                 ref[ch] = reference[ch].data();
                 proc[ch] = processed[ch].data();
             }
-            for (Balance* x : { &a, &b })
-                rmsBalanceCapture(&x->s, slot, ref, proc, c.channels, n);
+            rmsBalanceCapture(&a.s, slot, ref, proc, c.channels, n);
+            referenceCapture(&b.s, slot, ref, proc, c.channels, n);
         }
+        for (int row = 0; row < 4; ++row)
+            ASSERT_EQ(0, std::memcmp(a.rows[row].data(), b.rows[row].data(), a.rows[row].size() * sizeof(float)))
+                << "row " << row << ", block " << block;
 
         float* left[2] = { outA[0].data() + start, outA[1].data() + start };
         float* right[2] = { outB[0].data() + start, outB[1].data() + start };
