@@ -1,5 +1,6 @@
 // The PRE module's 90 Hz high-pass, crossfaded with its input by an on/off ramp.
 #include "dsp_internal.h"
+#include "float_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,33 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
 {
     const int k = nch < 0 ? 0 : (nch < 2 ? nch : 2);
     const BiquadCoefficients c { s->b0, s->b1, s->b2, s->a1, s->a2 };
+
+    if (k == 2)
+    {
+        // Both channels side by side in lanes 0 and 1, each lane doing what the loop below does.
+        using namespace tavrin::dsp;
+        const Lanes b0 = lanes(c.b0), b1 = lanes(c.b1), b2 = lanes(c.b2), a1 = lanes(c.a1), a2 = lanes(c.a2);
+        Lanes z1 = lanes(s->state[0][0], s->state[1][0]);
+        Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
+        float* const left = ch[0];
+        float* const right = ch[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes e = lanes(smootherNext(s->enable));
+            const Lanes x = lanes(left[i], right[i]);
+            const Lanes y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            const Lanes out = (y - x) * e + x;
+            left[i] = lane0(out);
+            right[i] = lane1(out);
+        }
+        s->state[0][0] = lane0(z1);
+        s->state[1][0] = lane1(z1);
+        s->state[0][1] = lane0(z2);
+        s->state[1][1] = lane1(z2);
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -1,6 +1,7 @@
 // The POLISH module's mid boost: a presence peak at 2 kHz with a broadband trim, so that the
 // boost adds presence rather than loudness.
 #include "dsp_internal.h"
+#include "float_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -69,6 +70,47 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
         return;
 
     BiquadCoefficients c { s->b0, s->b1, s->b2, s->a1, s->a2 };
+    if (k == 2)
+    {
+        // Both channels side by side in lanes 0 and 1, each lane doing what the loop below does.
+        using namespace tavrin::dsp;
+        const auto load = [&](Lanes(&v)[6]) noexcept {
+            v[0] = lanes(s->b0);
+            v[1] = lanes(s->b1);
+            v[2] = lanes(s->b2);
+            v[3] = lanes(s->a1);
+            v[4] = lanes(s->a2);
+            v[5] = lanes(s->compensation);
+        };
+        Lanes v[6];
+        load(v);
+        Lanes z1 = lanes(s->state[0][0], s->state[1][0]);
+        Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
+        float* const left = ch[0];
+        float* const right = ch[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = smootherNext(s->amount);
+            if (--s->updateCountdown <= 0)
+            {
+                peakingUpdate(s, a);
+                s->updateCountdown = s->updateInterval;
+                load(v);
+            }
+            const Lanes x = lanes(left[i], right[i]);
+            const Lanes y = v[0] * x + z1;
+            z1 = v[1] * x - v[3] * y + z2;
+            z2 = v[2] * x - v[4] * y;
+            const Lanes out = y * v[5];
+            left[i] = lane0(out);
+            right[i] = lane1(out);
+        }
+        s->state[0][0] = lane0(z1);
+        s->state[1][0] = lane1(z1);
+        s->state[0][1] = lane0(z2);
+        s->state[1][1] = lane1(z2);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float a = tavrin::dsp::smootherNext(s->amount);
