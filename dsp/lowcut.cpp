@@ -61,9 +61,10 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
         Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
         float* const left = ch[0];
         float* const right = ch[1];
+        Smoother enable = s->enable;
         for (int i = 0; i < n; ++i)
         {
-            const Lanes e = lanes(smootherNext(s->enable));
+            const Lanes e = lanes(smootherNext(enable));
             const Lanes x = lanes(left[i], right[i]);
             const Lanes y = b0 * x + z1;
             z1 = b1 * x - a1 * y + z2;
@@ -76,6 +77,7 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
         s->state[1][0] = lane1(z1);
         s->state[0][1] = lane0(z2);
         s->state[1][1] = lane1(z2);
+        s->enable = enable;
         return;
     }
 

@@ -88,13 +88,16 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
         Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
         float* const left = ch[0];
         float* const right = ch[1];
+        // The follower and countdown step in local copies (the update reads neither).
+        Smoother amount = s->amount;
+        int countdown = s->updateCountdown;
         for (int i = 0; i < n; ++i)
         {
-            const float a = smootherNext(s->amount);
-            if (--s->updateCountdown <= 0)
+            const float a = smootherNext(amount);
+            if (--countdown <= 0)
             {
                 peakingUpdate(s, a);
-                s->updateCountdown = s->updateInterval;
+                countdown = s->updateInterval;
                 load(v);
             }
             const Lanes x = lanes(left[i], right[i]);
@@ -109,6 +112,8 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
         s->state[1][0] = lane1(z1);
         s->state[0][1] = lane0(z2);
         s->state[1][1] = lane1(z2);
+        s->amount = amount;
+        s->updateCountdown = countdown;
         return;
     }
     for (int i = 0; i < n; ++i)
