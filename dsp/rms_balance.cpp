@@ -155,12 +155,27 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
 
     // In passes over chunks: the followers and power ratios first (they do not depend on the
     // correction), then the ratios' logarithms, the correction sample by sample, its gains and
-    // the channels. Each sample's values are those of the one-sample-at-a-time form.
-    BalanceCapture* used[2] = { nullptr, nullptr };
+    // the channels. Each sample's values are those of the one-sample-at-a-time form; the
+    // followers run in locals and are stored back at the end.
     int usedCount = 0;
+    BalanceCapture* used[2] = { nullptr, nullptr };
     for (BalanceCapture& capture : s->captures)
         if (capture.captured)
             used[usedCount++] = &capture;
+    float referenceLevel[2] = {}, processedLevel[2] = {};
+    for (int u = 0; u < usedCount; ++u)
+    {
+        referenceLevel[u] = used[u]->referenceLevel;
+        processedLevel[u] = used[u]->processedLevel;
+    }
+    float enabledAmount = s->enabledAmount;
+    float activity = s->activity;
+    const float enabledTarget = s->enabledTarget;
+    const float enableCoef = s->enableCoef;
+    const float levelCoef = s->levelCoef;
+    const float activityCoef = s->activityCoef;
+    float correctionDb = s->correctionDb;
+    const float correctionCoef = s->correctionCoef;
 
     float lastProduct = std::numeric_limits<float>::quiet_NaN();
     float lastGain = 1.0f;
@@ -172,27 +187,30 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
         bool active[chunkLength];
         for (int i = 0; i < len; ++i)
         {
-            s->enabledAmount = onePoleStep(s->enabledAmount, s->enabledTarget, s->enableCoef);
-            enabled[i] = s->enabledAmount;
+            enabledAmount = onePoleStep(enabledAmount, enabledTarget, enableCoef);
+            enabled[i] = enabledAmount;
 
             // The correction is the product of the captured steps' input-to-output power ratios.
             double ratio = 1.0;
             float loudest = 0.0f;
             for (int u = 0; u < usedCount; ++u)
             {
-                BalanceCapture& capture = *used[u];
-                const float r = capture.referencePower.first[start + i];
-                const float q = capture.processedPower.first[start + i];
-                capture.referenceLevel = onePoleStep(capture.referenceLevel, r, s->levelCoef);
-                capture.processedLevel = onePoleStep(capture.processedLevel, q, s->levelCoef);
-                ratio *= static_cast<double>(std::max(capture.referenceLevel, levelFloor))
-                         / static_cast<double>(std::max(capture.processedLevel, levelFloor));
-                loudest = std::max({ loudest, r, q });
+                const float r = used[u]->referencePower.first[start + i];
+                const float q = used[u]->processedPower.first[start + i];
+                referenceLevel[u] = onePoleStep(referenceLevel[u], r, levelCoef);
+                processedLevel[u] = onePoleStep(processedLevel[u], q, levelCoef);
+                ratio *= static_cast<double>(std::max(referenceLevel[u], levelFloor))
+                         / static_cast<double>(std::max(processedLevel[u], levelFloor));
+                // The first largest of (loudest, r, q), as std::max of the three gives it.
+                if (loudest < r)
+                    loudest = r;
+                if (loudest < q)
+                    loudest = q;
             }
             ratios[i] = ratio;
 
-            s->activity = onePoleStep(s->activity, loudest, s->activityCoef);
-            active[i] = s->activity >= activityGate;
+            activity = onePoleStep(activity, loudest, activityCoef);
+            active[i] = activity >= activityGate;
         }
 
         float corrections[chunkLength];
@@ -205,8 +223,8 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
         for (int i = 0; i < len; ++i)
         {
             if (active[i])
-                s->correctionDb = onePoleStep(s->correctionDb, corrections[i], s->correctionCoef);
-            gains[i] = s->correctionDb * enabled[i];
+                correctionDb = onePoleStep(correctionDb, corrections[i], correctionCoef);
+            gains[i] = correctionDb * enabled[i];
         }
 
         // A product that repeats (the correction held or settled) gives the same gain.
@@ -228,6 +246,15 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
                 x[i] *= gains[i];
         }
     }
+
+    for (int u = 0; u < usedCount; ++u)
+    {
+        used[u]->referenceLevel = referenceLevel[u];
+        used[u]->processedLevel = processedLevel[u];
+    }
+    s->enabledAmount = enabledAmount;
+    s->activity = activity;
+    s->correctionDb = correctionDb;
 }
 
 } // extern "C"

@@ -531,6 +531,15 @@ void ChainEngine::pushChannelMean(const float* const* views, int nch, AnalysisFi
 {
     const float divisor = static_cast<float>(nch);
     float* out = fifo->samples + fifoStart;
+    if (nch == 2)
+    {
+        // The loop below for two channels, its sum starting from +0 as there.
+        const float* const left = views[0] + sourceOffset;
+        const float* const right = views[1] + sourceOffset;
+        for (int k = 0; k < count; ++k)
+            out[k] = ((0.0f + left[k]) + right[k]) / 2.0f;
+        return;
+    }
     for (int k = 0; k < count; ++k)
     {
         float sum = 0.0f;
