@@ -1,6 +1,6 @@
 // The PRE module's 90 Hz high-pass, crossfaded with its input by an on/off ramp.
+#include "biquad_lanes.h"
 #include "dsp_internal.h"
-#include "float_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,8 +57,7 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
         // Both channels side by side in lanes 0 and 1, each lane doing what the loop below does.
         using namespace tavrin::dsp;
         const Lanes b0 = lanes(c.b0), b1 = lanes(c.b1), b2 = lanes(c.b2), a1 = lanes(c.a1), a2 = lanes(c.a2);
-        Lanes z1 = lanes(s->state[0][0], s->state[1][0]);
-        Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
+        StereoBiquad section(s->state);
         float* const left = ch[0];
         float* const right = ch[1];
         Smoother enable = s->enable;
@@ -66,17 +65,12 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
         {
             const Lanes e = lanes(smootherNext(enable));
             const Lanes x = lanes(left[i], right[i]);
-            const Lanes y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+            const Lanes y = section.step(b0, b1, b2, a1, a2, x);
             const Lanes out = (y - x) * e + x;
             left[i] = lane0(out);
             right[i] = lane1(out);
         }
-        s->state[0][0] = lane0(z1);
-        s->state[1][0] = lane1(z1);
-        s->state[0][1] = lane0(z2);
-        s->state[1][1] = lane1(z2);
+        section.store(s->state);
         s->enable = enable;
         return;
     }

@@ -1,7 +1,7 @@
 // The POLISH module's mid boost: a presence peak at 2 kHz with a broadband trim, so that the
 // boost adds presence rather than loudness.
+#include "biquad_lanes.h"
 #include "dsp_internal.h"
-#include "float_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -84,8 +84,7 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
         };
         Lanes v[6];
         load(v);
-        Lanes z1 = lanes(s->state[0][0], s->state[1][0]);
-        Lanes z2 = lanes(s->state[0][1], s->state[1][1]);
+        StereoBiquad section(s->state);
         float* const left = ch[0];
         float* const right = ch[1];
         // The follower and countdown step in local copies (the update reads neither).
@@ -101,17 +100,11 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
                 load(v);
             }
             const Lanes x = lanes(left[i], right[i]);
-            const Lanes y = v[0] * x + z1;
-            z1 = v[1] * x - v[3] * y + z2;
-            z2 = v[2] * x - v[4] * y;
-            const Lanes out = y * v[5];
+            const Lanes out = section.step(v[0], v[1], v[2], v[3], v[4], x) * v[5];
             left[i] = lane0(out);
             right[i] = lane1(out);
         }
-        s->state[0][0] = lane0(z1);
-        s->state[1][0] = lane1(z1);
-        s->state[0][1] = lane0(z2);
-        s->state[1][1] = lane1(z2);
+        section.store(s->state);
         s->amount = amount;
         s->updateCountdown = countdown;
         return;
