@@ -11,6 +11,34 @@
 namespace tavrin::dsp
 {
 
+// One biquad section on two channels side by side: the states z1 and z2 of state[channel] in lanes
+// 0 and 1, stepped with the operations of biquadStep in each lane.
+struct StereoBiquad
+{
+    Lanes z1, z2;
+
+    explicit StereoBiquad(const float (&state)[2][2]) noexcept
+        : z1(lanes(state[0][0], state[1][0])), z2(lanes(state[0][1], state[1][1]))
+    {
+    }
+
+    inline Lanes step(Lanes b0, Lanes b1, Lanes b2, Lanes a1, Lanes a2, Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void store(float (&state)[2][2]) const noexcept
+    {
+        state[0][0] = lane0(z1);
+        state[1][0] = lane1(z1);
+        state[0][1] = lane0(z2);
+        state[1][1] = lane1(z2);
+    }
+};
+
 struct BiquadLanes
 {
     static constexpr int maxSections = 32;

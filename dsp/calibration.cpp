@@ -87,11 +87,13 @@ TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** ch, int n, i
 
     const double count = std::max(static_cast<double>(n) * static_cast<double>(nch), 1.0);
 
+    // The followers step in local copies, which the channel writes cannot alias.
     double inputSum = 0.0;
     double drivenSum = 0.0;
+    Smoother drive = s->drive;
     for (int i = 0; i < n; ++i)
     {
-        const float g = smootherNext(s->drive);
+        const float g = smootherNext(drive);
         for (int c = 0; c < nch; ++c)
         {
             const float x = ch[c][i];
@@ -101,6 +103,7 @@ TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** ch, int n, i
             drivenSum += static_cast<double>(y) * y;
         }
     }
+    s->drive = drive;
 
     const double driven = drivenSum / count;
     if (driven > silencePower)
@@ -117,9 +120,10 @@ TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** ch, int n, i
 
     double outputSum = 0.0;
     float blockPeak = 0.0f;
+    Smoother autoGain = s->autoGain;
     for (int i = 0; i < n; ++i)
     {
-        const float a = smootherNext(s->autoGain);
+        const float a = smootherNext(autoGain);
         for (int c = 0; c < nch; ++c)
         {
             const float y = ch[c][i] * a;
@@ -128,6 +132,7 @@ TAVRIN_DSP_API void calibrationProcess(CalibrationState* s, float** ch, int n, i
             blockPeak = std::max(blockPeak, std::fabs(y));
         }
     }
+    s->autoGain = autoGain;
 
     const double e = std::exp(-static_cast<double>(n) / (s->sampleRate * 0.3));
     s->outputPower = (1.0 - e) * (outputSum / count) + e * s->outputPower;

@@ -118,11 +118,17 @@ inline float blendedEnvelope(const DynamicsDetector& d) noexcept
     return d.envelopeFast + (d.envelopeSlow - d.envelopeFast) * d.blend;
 }
 
-// dynamicsGainReduction, inline for the stages' per-sample paths (the exported function calls it).
-inline float gainReduction(float levelDb, const DynamicsBand& band, float thresholdShiftDb) noexcept
+// The band's ratio as the slope of its reduction above the knee.
+inline float reductionSlope(const DynamicsBand& band) noexcept
+{
+    return 1.0f - 1.0f / band.ratio;
+}
+
+// gainReduction with the band's reductionSlope worked out beforehand.
+inline float gainReductionWithSlope(float levelDb, const DynamicsBand& band, float thresholdShiftDb,
+                                    float slope) noexcept
 {
     const float over = levelDb - (band.thresholdDb - thresholdShiftDb);
-    const float slope = 1.0f - 1.0f / band.ratio;
     const float knee = band.kneeDb;
 
     float r = 0.0f;
@@ -142,6 +148,12 @@ inline float gainReduction(float levelDb, const DynamicsBand& band, float thresh
     if (r < 0.0f)
         return 0.0f;
     return std::min(r, band.maxReductionDb);
+}
+
+// dynamicsGainReduction, inline for the stages' per-sample paths (the exported function calls it).
+inline float gainReduction(float levelDb, const DynamicsBand& band, float thresholdShiftDb) noexcept
+{
+    return gainReductionWithSlope(levelDb, band, thresholdShiftDb, reductionSlope(band));
 }
 
 // Envelope levels between which a band's gain computer must take the logarithm. At or below
@@ -415,7 +427,8 @@ inline void gainComputerAtTicks(int len, const bool* ticks, const float (*levels
                                 const float (&full)[4], float (*out)[4], Inside&& inside) noexcept
 {
     float logIn[dynamicsChunk * 4], logOut[dynamicsChunk * 4];
-    int logIndex[dynamicsChunk * 4];
+    // Tick and band of each logarithm, kept apart so that the write-back needs no index arithmetic.
+    int logTick[dynamicsChunk * 4], logBand[dynamicsChunk * 4];
     int logs = 0;
     for (int i = 0; i < len; ++i)
     {
@@ -432,13 +445,14 @@ inline void gainComputerAtTicks(int len, const bool* ticks, const float (*levels
             else
             {
                 logIn[logs] = e;
-                logIndex[logs++] = 4 * i + b;
+                logTick[logs] = i;
+                logBand[logs++] = b;
             }
         }
     }
     levelsDb(logIn, logOut, logs);
     for (int k = 0; k < logs; ++k)
-        out[logIndex[k] / 4][logIndex[k] % 4] = inside(logIndex[k] / 4, logIndex[k] % 4, logOut[k]);
+        out[logTick[k]][logBand[k]] = inside(logTick[k], logBand[k], logOut[k]);
 }
 
 } // namespace tavrin::dsp
@@ -454,8 +468,10 @@ inline void blendTargetsAtTicks(int len, const bool* ticks, const float (*fast)[
                                 const float* shifts, float (*out)[4]) noexcept
 {
     constexpr float ones[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    const float slopes[4] = { reductionSlope(bands[0]), reductionSlope(bands[1]), reductionSlope(bands[2]),
+                              reductionSlope(bands[3]) };
     gainComputerAtTicks(len, ticks, fast, windows, ones, out, [&](int i, int b, float dB) noexcept {
-        const float r = gainReduction(dB + offsets[b], bands[b], shifts[i]);
+        const float r = gainReductionWithSlope(dB + offsets[b], bands[b], shifts[i], slopes[b]);
         return std::clamp(r / scales[b], 0.0f, 1.0f);
     });
 }

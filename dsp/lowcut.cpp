@@ -1,4 +1,5 @@
 // The PRE module's 90 Hz high-pass, crossfaded with its input by an on/off ramp.
+#include "biquad_lanes.h"
 #include "dsp_internal.h"
 
 #include <cmath>
@@ -50,6 +51,29 @@ TAVRIN_DSP_API void lowCutProcess(LowCutState* s, float** ch, int n, int nch)
 {
     const int k = nch < 0 ? 0 : (nch < 2 ? nch : 2);
     const BiquadCoefficients c { s->b0, s->b1, s->b2, s->a1, s->a2 };
+
+    if (k == 2)
+    {
+        // Both channels side by side in lanes 0 and 1, each lane doing what the loop below does.
+        using namespace tavrin::dsp;
+        const Lanes b0 = lanes(c.b0), b1 = lanes(c.b1), b2 = lanes(c.b2), a1 = lanes(c.a1), a2 = lanes(c.a2);
+        StereoBiquad section(s->state);
+        float* const left = ch[0];
+        float* const right = ch[1];
+        Smoother enable = s->enable;
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes e = lanes(smootherNext(enable));
+            const Lanes x = lanes(left[i], right[i]);
+            const Lanes y = section.step(b0, b1, b2, a1, a2, x);
+            const Lanes out = (y - x) * e + x;
+            left[i] = lane0(out);
+            right[i] = lane1(out);
+        }
+        section.store(s->state);
+        s->enable = enable;
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -1,5 +1,6 @@
 // The POLISH module's mid boost: a presence peak at 2 kHz with a broadband trim, so that the
 // boost adds presence rather than loudness.
+#include "biquad_lanes.h"
 #include "dsp_internal.h"
 
 #include <cmath>
@@ -69,6 +70,45 @@ TAVRIN_DSP_API void peakingProcess(PeakingState* s, float** ch, int n, int nch)
         return;
 
     BiquadCoefficients c { s->b0, s->b1, s->b2, s->a1, s->a2 };
+    if (k == 2)
+    {
+        // Both channels side by side in lanes 0 and 1, each lane doing what the loop below does.
+        using namespace tavrin::dsp;
+        const auto load = [&](Lanes(&v)[6]) noexcept {
+            v[0] = lanes(s->b0);
+            v[1] = lanes(s->b1);
+            v[2] = lanes(s->b2);
+            v[3] = lanes(s->a1);
+            v[4] = lanes(s->a2);
+            v[5] = lanes(s->compensation);
+        };
+        Lanes v[6];
+        load(v);
+        StereoBiquad section(s->state);
+        float* const left = ch[0];
+        float* const right = ch[1];
+        // The follower and countdown step in local copies (the update reads neither).
+        Smoother amount = s->amount;
+        int countdown = s->updateCountdown;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = smootherNext(amount);
+            if (--countdown <= 0)
+            {
+                peakingUpdate(s, a);
+                countdown = s->updateInterval;
+                load(v);
+            }
+            const Lanes x = lanes(left[i], right[i]);
+            const Lanes out = section.step(v[0], v[1], v[2], v[3], v[4], x) * v[5];
+            left[i] = lane0(out);
+            right[i] = lane1(out);
+        }
+        section.store(s->state);
+        s->amount = amount;
+        s->updateCountdown = countdown;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float a = tavrin::dsp::smootherNext(s->amount);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -17,6 +18,7 @@ constexpr double maxRate = 3072000.0;
 constexpr float levelFloor = 1e-20f;    // keeps the ratio finite on silence
 constexpr float activityGate = 1e-6f;   // -60 dB: below it the correction holds
 constexpr float maxCorrectionDb = 2.0f;
+constexpr int chunkLength = 64;
 
 void attach(ChannelView& view, float* row, int length) noexcept
 {
@@ -102,19 +104,41 @@ TAVRIN_DSP_API void rmsBalanceCapture(RmsBalanceState* s, int slot, float** refe
     float* const processedRow = capture.processedPower.first;
     const float perChannel = 1.0f / static_cast<float>(numChannels);
 
-    for (int i = 0; i < m; ++i)
+    if (numChannels == 2)
     {
-        double r = 0.0;
-        double q = 0.0;
-        for (int c = 0; c < numChannels; ++c)
+        // The usual stereo case with its channel pointers held: the same sums in the same order.
+        const float* const x0 = reference[0];
+        const float* const x1 = reference[1];
+        const float* const y0 = processed[0];
+        const float* const y1 = processed[1];
+        for (int i = 0; i < m; ++i)
         {
-            const double x = reference[c][i];
-            const double y = processed[c][i];
-            r += x * x;
-            q += y * y;
+            double r = 0.0;
+            double q = 0.0;
+            r += static_cast<double>(x0[i]) * x0[i];
+            q += static_cast<double>(y0[i]) * y0[i];
+            r += static_cast<double>(x1[i]) * x1[i];
+            q += static_cast<double>(y1[i]) * y1[i];
+            referenceRow[i] = static_cast<float>(r) * perChannel;
+            processedRow[i] = static_cast<float>(q) * perChannel;
         }
-        referenceRow[i] = static_cast<float>(r) * perChannel;
-        processedRow[i] = static_cast<float>(q) * perChannel;
+    }
+    else
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            double r = 0.0;
+            double q = 0.0;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const double x = reference[c][i];
+                const double y = processed[c][i];
+                r += x * x;
+                q += y * y;
+            }
+            referenceRow[i] = static_cast<float>(r) * perChannel;
+            processedRow[i] = static_cast<float>(q) * perChannel;
+        }
     }
     std::fill(referenceRow + m, referenceRow + s->blockLength, 0.0f);
     std::fill(processedRow + m, processedRow + s->blockLength, 0.0f);
@@ -129,37 +153,108 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
     if (m <= 0)
         return;
 
-    for (int i = 0; i < m; ++i)
+    // In passes over chunks: the followers and power ratios first (they do not depend on the
+    // correction), then the ratios' logarithms, the correction sample by sample, its gains and
+    // the channels. Each sample's values are those of the one-sample-at-a-time form; the
+    // followers run in locals and are stored back at the end.
+    int usedCount = 0;
+    BalanceCapture* used[2] = { nullptr, nullptr };
+    for (BalanceCapture& capture : s->captures)
+        if (capture.captured)
+            used[usedCount++] = &capture;
+    float referenceLevel[2] = {}, processedLevel[2] = {};
+    for (int u = 0; u < usedCount; ++u)
     {
-        s->enabledAmount = onePoleStep(s->enabledAmount, s->enabledTarget, s->enableCoef);
-
-        // The correction is the product of the captured steps' input-to-output power ratios.
-        double ratio = 1.0;
-        float loudest = 0.0f;
-        for (BalanceCapture& capture : s->captures)
-        {
-            if (! capture.captured)
-                continue;
-            const float r = capture.referencePower.first[i];
-            const float q = capture.processedPower.first[i];
-            capture.referenceLevel = onePoleStep(capture.referenceLevel, r, s->levelCoef);
-            capture.processedLevel = onePoleStep(capture.processedLevel, q, s->levelCoef);
-            ratio *= static_cast<double>(std::max(capture.referenceLevel, levelFloor))
-                     / static_cast<double>(std::max(capture.processedLevel, levelFloor));
-            loudest = std::max({ loudest, r, q });
-        }
-
-        s->activity = onePoleStep(s->activity, loudest, s->activityCoef);
-        if (s->activity >= activityGate)
-        {
-            const float c = std::clamp(static_cast<float>(10.0 * std::log10(ratio)), -maxCorrectionDb, maxCorrectionDb);
-            s->correctionDb = onePoleStep(s->correctionDb, c, s->correctionCoef);
-        }
-
-        const float gain = correctionGain(s->correctionDb * s->enabledAmount);
-        for (int c = 0; c < numChannels; ++c)
-            channels[c][i] *= gain;
+        referenceLevel[u] = used[u]->referenceLevel;
+        processedLevel[u] = used[u]->processedLevel;
     }
+    float enabledAmount = s->enabledAmount;
+    float activity = s->activity;
+    const float enabledTarget = s->enabledTarget;
+    const float enableCoef = s->enableCoef;
+    const float levelCoef = s->levelCoef;
+    const float activityCoef = s->activityCoef;
+    float correctionDb = s->correctionDb;
+    const float correctionCoef = s->correctionCoef;
+
+    float lastProduct = std::numeric_limits<float>::quiet_NaN();
+    float lastGain = 1.0f;
+    for (int start = 0; start < m; start += chunkLength)
+    {
+        const int len = std::min(chunkLength, m - start);
+        double ratios[chunkLength];
+        float enabled[chunkLength];
+        bool active[chunkLength];
+        for (int i = 0; i < len; ++i)
+        {
+            enabledAmount = onePoleStep(enabledAmount, enabledTarget, enableCoef);
+            enabled[i] = enabledAmount;
+
+            // The correction is the product of the captured steps' input-to-output power ratios.
+            double ratio = 1.0;
+            float loudest = 0.0f;
+            for (int u = 0; u < usedCount; ++u)
+            {
+                const float r = used[u]->referencePower.first[start + i];
+                const float q = used[u]->processedPower.first[start + i];
+                referenceLevel[u] = onePoleStep(referenceLevel[u], r, levelCoef);
+                processedLevel[u] = onePoleStep(processedLevel[u], q, levelCoef);
+                ratio *= static_cast<double>(std::max(referenceLevel[u], levelFloor))
+                         / static_cast<double>(std::max(processedLevel[u], levelFloor));
+                // The first largest of (loudest, r, q), as std::max of the three gives it.
+                if (loudest < r)
+                    loudest = r;
+                if (loudest < q)
+                    loudest = q;
+            }
+            ratios[i] = ratio;
+
+            activity = onePoleStep(activity, loudest, activityCoef);
+            active[i] = activity >= activityGate;
+        }
+
+        float corrections[chunkLength];
+        for (int i = 0; i < len; ++i)
+            if (active[i])
+                corrections[i] = std::clamp(static_cast<float>(10.0 * std::log10(ratios[i])), -maxCorrectionDb,
+                                            maxCorrectionDb);
+
+        float gains[chunkLength];
+        for (int i = 0; i < len; ++i)
+        {
+            if (active[i])
+                correctionDb = onePoleStep(correctionDb, corrections[i], correctionCoef);
+            gains[i] = correctionDb * enabled[i];
+        }
+
+        // A product that repeats (the correction held or settled) gives the same gain.
+        for (int i = 0; i < len; ++i)
+        {
+            const float product = gains[i];
+            if (! (product == lastProduct && std::signbit(product) == std::signbit(lastProduct)))
+            {
+                lastProduct = product;
+                lastGain = correctionGain(product);
+            }
+            gains[i] = lastGain;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* const x = channels[c] + start;
+            for (int i = 0; i < len; ++i)
+                x[i] *= gains[i];
+        }
+    }
+
+    for (int u = 0; u < usedCount; ++u)
+    {
+        used[u]->referenceLevel = referenceLevel[u];
+        used[u]->processedLevel = processedLevel[u];
+    }
+    s->enabledAmount = enabledAmount;
+    s->activity = activity;
+    s->correctionDb = correctionDb;
 }
 
 } // extern "C"

@@ -16,6 +16,12 @@ using tavrin::dsp::rampLengthSamples;
 using tavrin::dsp::smootherNext;
 using tavrin::dsp::smootherSettle;
 
+// A follower with no ramp running: smootherNext leaves it as it is.
+bool settled(const Smoother& s) noexcept
+{
+    return s.stepsLeft <= 0;
+}
+
 // Head gain of -2.4 dB before the modules and its inverse after them.
 const float headGain = std::pow(10.0f, -0.12f);
 const float headGainInverse = std::pow(10.0f, 0.12f);
@@ -425,11 +431,22 @@ void ChainEngine::process(juce::AudioBuffer<float>& buffer, int qualityMode, Ana
 
         // Tail: the stabiliser, then the calibration drive and the head gain undone.
         rmsBalanceProcess(&rmsBalance, chans, nch, len);
-        for (int i = 0; i < len; ++i)
+        if (settled(calibration.inverseGain))
         {
-            const float g = smootherNext(calibration.inverseGain) * headGainInverse;
+            // A follower at rest returns the same value for every sample.
+            const float g = calibration.inverseGain.current * headGainInverse;
             for (int c = 0; c < nch; ++c)
-                chans[c][i] *= g;
+                for (int i = 0; i < len; ++i)
+                    chans[c][i] *= g;
+        }
+        else
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                const float g = smootherNext(calibration.inverseGain) * headGainInverse;
+                for (int c = 0; c < nch; ++c)
+                    chans[c][i] *= g;
+            }
         }
 
         // Master stage and output padding.
@@ -437,25 +454,49 @@ void ChainEngine::process(juce::AudioBuffer<float>& buffer, int qualityMode, Ana
             const float* dry[2] = { dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1) };
             int pos = padWritePos;
             double sum = 0.0;
+            if (settled(orderFade) && settled(mixRamp) && settled(compensationRamp) && settled(outputRamp))
+            {
+                // Followers at rest give the same gains for every sample: the mix a channel at a time.
+                const float f = orderFade.current;
+                const float m = mixRamp.current;
+                const float g = compensationRamp.current * outputRamp.current;
+                for (int c = 0; c < nch; ++c)
+                {
+                    float* const w = chans[c];
+                    const float* const d = dry[c];
+                    for (int i = 0; i < len; ++i)
+                        w[i] = ((((w[i] - d[i]) * f + d[i]) - d[i]) * m + d[i]) * g;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < len; ++i)
+                {
+                    const float f = smootherNext(orderFade);
+                    const float m = smootherNext(mixRamp);
+                    const float k = smootherNext(compensationRamp);
+                    const float v = smootherNext(outputRamp);
+                    const float g = k * v;
+                    for (int c = 0; c < nch; ++c)
+                    {
+                        const float w = chans[c][i];
+                        const float d = dry[c][i];
+                        chans[c][i] = ((((w - d) * f + d) - d) * m + d) * g;
+                    }
+                }
+            }
+
+            // Output padding and the power of what leaves, sample by sample.
             for (int i = 0; i < len; ++i)
             {
-                const float f = smootherNext(orderFade);
-                const float m = smootherNext(mixRamp);
-                const float k = smootherNext(compensationRamp);
-                const float v = smootherNext(outputRamp);
-                const float g = k * v;
                 int readPos = pos - padDelay;
                 if (readPos < 0)
                     readPos += ringLength;
                 for (int c = 0; c < nch; ++c)
                 {
-                    const float w = chans[c][i];
-                    const float d = dry[c][i];
-                    const float y = ((((w - d) * f + d) - d) * m + d) * g;
+                    const float y = chans[c][i];
                     float* line = padLines[c].data();
-                    float out = y;
-                    if (padDelay != 0)
-                        out = line[readPos];
+                    const float out = padDelay != 0 ? line[readPos] : y;
                     line[pos] = y;
                     chans[c][i] = out;
                     sum += static_cast<double>(out) * out;
@@ -490,6 +531,15 @@ void ChainEngine::pushChannelMean(const float* const* views, int nch, AnalysisFi
 {
     const float divisor = static_cast<float>(nch);
     float* out = fifo->samples + fifoStart;
+    if (nch == 2)
+    {
+        // The loop below for two channels, its sum starting from +0 as there.
+        const float* const left = views[0] + sourceOffset;
+        const float* const right = views[1] + sourceOffset;
+        for (int k = 0; k < count; ++k)
+            out[k] = ((0.0f + left[k]) + right[k]) / 2.0f;
+        return;
+    }
     for (int k = 0; k < count; ++k)
     {
         float sum = 0.0f;

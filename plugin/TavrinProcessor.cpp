@@ -280,11 +280,34 @@ void TavrinProcessor::processSubBlock(juce::AudioBuffer<float>& buffer, int offs
     const float* wet1[2] = { chainBuffers[1].getReadPointer(0), chainBuffers[1].getReadPointer(channelCount - 1) };
     const float* dry[2] = { alignedDryBuffer.getReadPointer(0), alignedDryBuffer.getReadPointer(channelCount - 1) };
     float* out[2] = { buffer.getWritePointer(0, offset), buffer.getWritePointer(channelCount - 1, offset) };
+    mixOutput(wet0, wet1, dry, out, channelCount, length, crossfading, hqActive, hqCrossfade, enableGain,
+              transitionGain);
+}
+
+void TavrinProcessor::mixOutput(const float* const* wet0, const float* const* wet1, const float* const* dry,
+                                float* const* out, int channelCount, int length, bool crossfading, bool hqActive,
+                                Smoother& crossfade, Smoother& enable, Smoother& transition) noexcept
+{
+    if (! crossfading && enable.stepsLeft <= 0 && transition.stepsLeft <= 0)
+    {
+        // One chain heard and both gains at rest: the same gains for every sample.
+        const float e = enable.current;
+        const float t = transition.current;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const float* const wet = hqActive ? wet1[c] : wet0[c];
+            const float* const d = dry[c];
+            float* const y = out[c];
+            for (int i = 0; i < length; ++i)
+                y[i] = ((wet[i] - d[i]) * e + d[i]) * t;
+        }
+        return;
+    }
     for (int i = 0; i < length; ++i)
     {
-        const float x = crossfading ? smootherNext(hqCrossfade) : (hqActive ? 1.0f : 0.0f);
-        const float e = smootherNext(enableGain);
-        const float t = smootherNext(transitionGain);
+        const float x = crossfading ? smootherNext(crossfade) : (hqActive ? 1.0f : 0.0f);
+        const float e = smootherNext(enable);
+        const float t = smootherNext(transition);
         for (int c = 0; c < channelCount; ++c)
         {
             float wet;

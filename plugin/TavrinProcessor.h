@@ -80,6 +80,12 @@ public:
     // multiband reductions, calibration and output levels) from a chain. Relaxed stores.
     void publishDisplayState(const ChainEngine& chain) noexcept;
 
+    // The heard output of a sub-block: the chains' wet signals (crossfaded while both run) against
+    // the aligned dry signal, with the enable and transition gains; the followers step per sample.
+    static void mixOutput(const float* const* wet0, const float* const* wet1, const float* const* dry,
+                          float* const* out, int channelCount, int length, bool crossfading, bool hqActive,
+                          Smoother& crossfade, Smoother& enable, Smoother& transition) noexcept;
+
     // What the audio side is doing now, for tests and benchmarks (audio-thread values, read
     // between blocks).
     int getCurrentQualityMode() const noexcept { return currentMode; }

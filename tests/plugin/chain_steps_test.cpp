@@ -243,6 +243,31 @@ TEST_F(ChainTest, ARingWithLessRoomThanASubBlockTakesWhatFitsAndDropsTheRest)
         EXPECT_EQ(next[static_cast<size_t>(k)], 2.0f * static_cast<float>(k)) << k;
 }
 
+TEST(ChainFifo, StereoMeansAreTheBitsOfTheChannelLoopSignedZerosIncluded)
+{
+    // The channel loop's mean: a sum from +0 over the channels, over their count.
+    std::vector<float> left = tavrin::test::noise(300, 4, 0.9f);
+    std::vector<float> right = tavrin::test::noise(300, 5, 0.9f);
+    for (int i = 0; i < 300; i += 7)
+    {
+        left[static_cast<size_t>(i)] = -0.0f;
+        right[static_cast<size_t>(i)] = (i % 2) != 0 ? -0.0f : 0.0f;
+    }
+    AnalysisFifo fifo;
+    const float* views[2] = { left.data(), right.data() };
+    ChainEngine::writeFifo(fifo, views, 2, 300);
+    const std::vector<float> held = drain(fifo);
+    ASSERT_EQ(held.size(), 300u);
+    for (size_t i = 0; i < 300; ++i)
+    {
+        float sum = 0.0f;
+        sum += left[i];
+        sum += right[i];
+        const float expected = sum / 2.0f;
+        EXPECT_EQ(0, std::memcmp(&held[i], &expected, sizeof(float))) << i;
+    }
+}
+
 TEST_F(ChainTest, WithoutRingsTheChainProcessesExactlyAsWithThem)
 {
     auto withRings = preparedChain(48000.0, 256, 0);
