@@ -3,6 +3,7 @@
 // uses these; none carries its own copy.
 #pragma once
 
+#include "float_exp.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -95,6 +96,13 @@ inline float exp10Float(float x) noexcept
     return static_cast<float>(std::exp(static_cast<double>(x) * 2.30258509299404568402));
 }
 
+// exp10Float of two values at once, bit for bit (see float_exp.h).
+inline void exp10Float2(float a, float b, float& resultA, float& resultB) noexcept
+{
+    floatexp::expToFloat2(static_cast<double>(a) * 2.30258509299404568402,
+                          static_cast<double>(b) * 2.30258509299404568402, resultA, resultB);
+}
+
 inline float decibelsToGain(float dB) noexcept
 {
     return exp10Float(dB / 20.0f);
@@ -119,6 +127,13 @@ inline int rampLengthSamples(double sampleRate, double seconds) noexcept
 inline float decibelsToGainOrZero(float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : exp10Float(dB * 0.05f);
+}
+
+inline void decibelsToGainsOrZero(float dBA, float dBB, float& gainA, float& gainB) noexcept
+{
+    exp10Float2(dBA * 0.05f, dBB * 0.05f, gainA, gainB);
+    gainA = dBA <= -100.0f ? 0.0f : gainA;
+    gainB = dBB <= -100.0f ? 0.0f : gainB;
 }
 
 // Cookbook peaking biquad from cos w, alpha = sin w / (2 Q) and A = 10^(gainDb / 40), designed in

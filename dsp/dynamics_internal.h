@@ -95,7 +95,10 @@ inline void levelsDb(const float* in, float* out, int count) noexcept
 
 inline void gainsFromDb(const float* in, float* out, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+        decibelsToGainsOrZero(in[i], in[i + 1], out[i], out[i + 1]);
+    if (i < count)
         out[i] = decibelsToGainOrZero(in[i]);
 }
 

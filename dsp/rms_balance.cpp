@@ -41,6 +41,14 @@ float correctionGain(float dB) noexcept
     return tavrin::dsp::decibelsToGainOrZero(dB);
 }
 
+// correctionGain of two values at once.
+void correctionGains(float dBA, float dBB, float& gainA, float& gainB) noexcept
+{
+    tavrin::dsp::decibelsToGainsOrZero(dBA, dBB, gainA, gainB);
+    gainA = std::fabs(dBA) <= 1e-9f ? 1.0f : gainA;
+    gainB = std::fabs(dBB) <= 1e-9f ? 1.0f : gainB;
+}
+
 } // namespace
 
 extern "C" {
@@ -227,17 +235,30 @@ TAVRIN_DSP_API void rmsBalanceProcess(RmsBalanceState* s, float** channels, int 
             gains[i] = correctionDb * enabled[i];
         }
 
-        // A product that repeats (the correction held or settled) gives the same gain.
-        for (int i = 0; i < len; ++i)
+        // A product that repeats (the correction held or settled) gives the same gain; two new
+        // ones are taken together.
+        const auto repeats = [&lastProduct](float product) {
+            return product == lastProduct && std::signbit(product) == std::signbit(lastProduct);
+        };
+        int i = 0;
+        for (; i + 1 < len; i += 2)
         {
-            const float product = gains[i];
-            if (! (product == lastProduct && std::signbit(product) == std::signbit(lastProduct)))
+            if (repeats(gains[i]) && repeats(gains[i + 1]))
             {
-                lastProduct = product;
-                lastGain = correctionGain(product);
+                gains[i] = gains[i + 1] = lastGain;
+                continue;
             }
-            gains[i] = lastGain;
+            lastProduct = gains[i + 1];
+            correctionGains(gains[i], gains[i + 1], gains[i], gains[i + 1]);
+            lastGain = gains[i + 1];
         }
+        if (i < len && ! repeats(gains[i]))
+        {
+            lastProduct = gains[i];
+            lastGain = correctionGain(gains[i]);
+        }
+        if (i < len)
+            gains[i] = lastGain;
 
         for (int c = 0; c < numChannels; ++c)
         {
