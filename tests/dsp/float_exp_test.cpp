@@ -1,5 +1,6 @@
 // The float exponential: the float of the C library's exp, bit for bit, for every argument.
 
+#include "dynamics_internal.h"
 #include "float_exp.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,38 @@ TEST(FloatExp, StaysWithinItsErrorBoundOfTheExactExponential)
     {
         EXPECT_LT(worstLanes, 0x1p-50L) << static_cast<double>(worstLanes);
         EXPECT_LT(worstScalar, 0x1p-50L) << static_cast<double>(worstScalar);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(FloatExp, GainsFromDecibelsMatchTheOneAtATimeFormOverRunsOfEveryLength)
+{
+    // Runs of odd and even lengths through the pair form, against decibelsToGainOrZero on each
+    // value: the -100 dB floor (and just above it), zero of either sign, NaN, and seeded levels.
+    std::mt19937 rng(100);
+    std::uniform_real_distribution<float> level(-140.0f, 30.0f);
+    std::vector<float> in { -100.0f, std::nextafter(-100.0f, 0.0f), 0.0f, -0.0f,
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() };
+    while (in.size() < 4099)
+        in.push_back(level(rng));
+    std::vector<float> out(in.size());
+    for (const int count : { 0, 1, 2, 3, 6, 7, 4099 })
+    {
+        std::fill(out.begin(), out.end(), -1.0f);
+        tavrin::dsp::gainsFromDb(in.data(), out.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float expected = tavrin::dsp::decibelsToGainOrZero(in[static_cast<std::size_t>(i)]);
+            const float got = out[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(bitsOf(got) == bitsOf(expected) || (std::isnan(got) && std::isnan(expected)))
+                << "count " << count << ", index " << i << ": " << in[static_cast<std::size_t>(i)] << " dB";
+        }
+        if (count < static_cast<int>(out.size()))
+            EXPECT_EQ(out[static_cast<std::size_t>(count)], -1.0f) << "wrote past the run of " << count;
     }
 }
 
