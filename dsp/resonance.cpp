@@ -2,6 +2,7 @@
 // the narrow band around a centre stands out from the wide band around it.
 #include "biquad_lanes.h"
 #include "dsp_internal.h"
+#include "resonance_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace
 {
 
 using tavrin::dsp::log10Float;
+using tavrin::dsp::resonanceCutTarget;
 
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 constexpr double centreHz[2] = { 900.0, 3000.0 };
@@ -21,8 +23,6 @@ constexpr int normalInterval = 16;
 // difference at which the cut starts to bite.
 constexpr float offsetA[2] = { 31.0f, 33.0f };
 constexpr float offsetB[2] = { 4.3f, 4.8f };
-constexpr float cutPerExcess = 0.52f;
-constexpr float maxCutDb = 8.0f;
 
 // Below these narrow envelopes the narrow level plus offsetA is at most -4.01 dB, so the excess is
 // inside the knee's floor and the cut target is 0 whatever the wide band does: neither logarithm
@@ -55,18 +55,6 @@ float levelDb(float envelope) noexcept
 float follow(float envelope, float x, float rise, float fall) noexcept
 {
     return x + (envelope - x) * (x > envelope ? rise : fall);
-}
-
-// Soft knee of 8 dB around 0, then the depth in dB.
-float cutTarget(float excess, float scale) noexcept
-{
-    float e = excess;
-    if (e <= -4.0f)
-        e = 0.0f;
-    else if (e < 4.0f)
-        e = (e + 4.0f) * (e + 4.0f) * 0.0625f;
-    e = std::max(e, 0.0f);
-    return scale * std::clamp(e * cutPerExcess, 0.0f, maxCutDb);
 }
 
 void updateCuts(ResonanceState* s) noexcept
@@ -218,7 +206,7 @@ TAVRIN_DSP_API void resonanceProcess(ResonanceState* s, float** ch, int numSampl
         {
             for (int c = 0; c < 2; ++c)
             {
-                const float target = cutTarget(excesses[i][c], scales[i]);
+                const float target = resonanceCutTarget(excesses[i][c], scales[i]);
                 centres[c].cutDb = follow(centres[c].cutDb, target, s->cutAttackCoef, s->cutReleaseCoef);
             }
             if (--s->updateCountdown < 1)

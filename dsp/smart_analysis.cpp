@@ -71,15 +71,8 @@ void smartAnalyseBlock(SmartState* s, const float* mono, int count) noexcept
     for (int k = 0; k < count; ++k)
     {
         float m = mono[k];
-        if (s->lowLatency)
-        {
-            s->decimationSum += m;
-            if (++s->decimationCount < 2)
-                continue;
-            m = s->decimationSum * 0.5f;
-        }
-        s->decimationSum = 0.0f;
-        s->decimationCount = 0;
+        if (! smartDecimate(s, m))
+            continue;
 
         const Lanes x = lanes(m);
         for (int g = 0; g < groups; ++g)

@@ -448,9 +448,8 @@ TAVRIN_DSP_API void smartProcess(SmartState* s, float** channels, int numSamples
             }
             if (redesignFixed)
             {
-                const float gains[3] = { -0.58f * s->dynamicCut,
-                                         0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
-                                         -0.72f * s->dynamicCut };
+                float gains[3];
+                smartFixedGainsDb(s, T, E, gains);
                 for (int f = 0; f < 3; ++f)
                     if (! (gains[f] == s->appliedFixedGainDb[f]))
                     {

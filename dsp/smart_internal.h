@@ -69,6 +69,30 @@ inline float smartDecibels(float x, float floor) noexcept
     return dB <= -120.0f ? -120.0f : dB;
 }
 
+// Low latency analyses every second sample: the mean of each pair. Returns false while a pair is
+// incomplete; otherwise x is the sample to analyse.
+inline bool smartDecimate(SmartState* s, float& x) noexcept
+{
+    if (s->lowLatency)
+    {
+        s->decimationSum += x;
+        if (++s->decimationCount < 2)
+            return false;
+        x = s->decimationSum * 0.5f;
+    }
+    s->decimationSum = 0.0f;
+    s->decimationCount = 0;
+    return true;
+}
+
+// Gains in dB of the three fixed filters for the enable E and the transient softening T.
+inline void smartFixedGainsDb(const SmartState* s, float T, float E, float gains[3]) noexcept
+{
+    gains[0] = -0.58f * s->dynamicCut;
+    gains[1] = 0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f);
+    gains[2] = -0.72f * s->dynamicCut;
+}
+
 // Sets the four control intervals from qualityMode and rateFactor; a countdown longer than its
 // new interval is shortened to it, so a switch to shorter intervals acts at once.
 void smartSetIntervals(SmartState* s) noexcept;

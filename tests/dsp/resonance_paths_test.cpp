@@ -4,6 +4,7 @@
 // rates, channel counts, level changes around the quiet-band limit, enable ramps, resets and the
 // low-latency control interval.
 #include "dsp_internal.h"
+#include "resonance_internal.h"
 #include "signals.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,6 @@ float levelDb(float envelope)
 float follow(float envelope, float x, float rise, float fall)
 {
     return x + (envelope - x) * (x > envelope ? rise : fall);
-}
-
-float cutTarget(float excess, float scale)
-{
-    float e = excess;
-    if (e <= -4.0f)
-        e = 0.0f;
-    else if (e < 4.0f)
-        e = (e + 4.0f) * (e + 4.0f) * 0.0625f;
-    e = std::max(e, 0.0f);
-    return scale * std::clamp(e * 0.52f, 0.0f, 8.0f);
 }
 
 void updateCuts(ResonanceState* s)
@@ -79,7 +69,7 @@ void process(ResonanceState* s, float** ch, int numSamples, int numChannels)
             const float narrowDb = levelDb(centre.envelopeNarrow);
             const float wideDb = levelDb(centre.envelopeWide);
             const float excess = std::min(narrowDb + offsetA[i], narrowDb - wideDb + offsetB[i]);
-            centre.cutDb = follow(centre.cutDb, cutTarget(excess, e), s->cutAttackCoef, s->cutReleaseCoef);
+            centre.cutDb = follow(centre.cutDb, tavrin::dsp::resonanceCutTarget(excess, e), s->cutAttackCoef, s->cutReleaseCoef);
             s->cutDbReading[i] = centre.cutDb;
         }
         if (--s->updateCountdown < 1)

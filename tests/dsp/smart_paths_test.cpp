@@ -32,15 +32,8 @@ void follow(float& e, float x, float attack, float release)
 void analyseSample(SmartState* s, float m)
 {
     float x = m;
-    if (s->lowLatency)
-    {
-        s->decimationSum += m;
-        if (++s->decimationCount < 2)
-            return;
-        x = s->decimationSum * 0.5f;
-    }
-    s->decimationSum = 0.0f;
-    s->decimationCount = 0;
+    if (! smartDecimate(s, x))
+        return;
 
     float levelAttack = s->levelAttack, levelRelease = s->levelRelease;
     float peakAttack = s->peakAttack, peakRelease = s->peakRelease;
@@ -145,9 +138,8 @@ void referenceProcess(SmartState* s, float** channels, int numSamples, int numCh
         }
         if (--s->fixedCountdown < 1)
         {
-            const float gains[3] = { -0.58f * s->dynamicCut,
-                                     0.18f * T * E * smartClamp(s->deEssMaxDb * 0.125f, 0.0f, 1.0f),
-                                     -0.72f * s->dynamicCut };
+            float gains[3];
+            smartFixedGainsDb(s, T, E, gains);
             for (int f = 0; f < 3; ++f)
                 if (! (gains[f] == s->appliedFixedGainDb[f]))
                     designFixed(s, f, gains[f]);
