@@ -180,4 +180,26 @@ inline double biquadStepDouble(const double c[5], double& s1, double& s2, double
     return y;
 }
 
+// Mean power over the channels of each sample, summed in double in channel order:
+// referenceRow[i] and processedRow[i] for i < numSamples.
+inline void meanChannelPowers(const float* const* reference, const float* const* processed, int numChannels,
+                              int numSamples, float* referenceRow, float* processedRow) noexcept
+{
+    const float perChannel = 1.0f / static_cast<float>(numChannels);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double r = 0.0;
+        double q = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const double x = reference[c][i];
+            const double y = processed[c][i];
+            r += x * x;
+            q += y * y;
+        }
+        referenceRow[i] = static_cast<float>(r) * perChannel;
+        processedRow[i] = static_cast<float>(q) * perChannel;
+    }
+}
+
 } // namespace tavrin::dsp

@@ -132,22 +132,7 @@ TAVRIN_DSP_API void rmsBalanceCapture(RmsBalanceState* s, int slot, float** refe
         }
     }
     else
-    {
-        for (int i = 0; i < m; ++i)
-        {
-            double r = 0.0;
-            double q = 0.0;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const double x = reference[c][i];
-                const double y = processed[c][i];
-                r += x * x;
-                q += y * y;
-            }
-            referenceRow[i] = static_cast<float>(r) * perChannel;
-            processedRow[i] = static_cast<float>(q) * perChannel;
-        }
-    }
+        tavrin::dsp::meanChannelPowers(reference, processed, numChannels, m, referenceRow, processedRow);
     std::fill(referenceRow + m, referenceRow + s->blockLength, 0.0f);
     std::fill(processedRow + m, processedRow + s->blockLength, 0.0f);
     capture.captured = true;

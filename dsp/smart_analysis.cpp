@@ -36,16 +36,8 @@ void smartAnalysisCoefficients(SmartState* s) noexcept
 
 void smartAnalyseBlock(SmartState* s, const float* mono, int count) noexcept
 {
-    // At half rate a follower's coefficient per analysis sample is its per-sample one squared.
-    float levelAttack = s->levelAttack, levelRelease = s->levelRelease;
-    float peakAttack = s->peakAttack, peakRelease = s->peakRelease;
-    if (s->lowLatency)
-    {
-        levelAttack *= levelAttack;
-        levelRelease *= levelRelease;
-        peakAttack *= peakAttack;
-        peakRelease *= peakRelease;
-    }
+    float levelAttack, levelRelease, peakAttack, peakRelease;
+    smartAnalysisFollowers(s, levelAttack, levelRelease, peakAttack, peakRelease);
 
     // The twelve bands four at a time, each lane one band with its own filter and followers.
     constexpr int groups = TAVRIN_SMART_BANDS / 4;

@@ -85,6 +85,24 @@ inline bool smartDecimate(SmartState* s, float& x) noexcept
     return true;
 }
 
+// The level and peak followers' coefficients per analysis sample: at half rate (low latency) a
+// follower's coefficient per analysis sample is its per-sample one squared.
+inline void smartAnalysisFollowers(const SmartState* s, float& levelAttack, float& levelRelease,
+                                   float& peakAttack, float& peakRelease) noexcept
+{
+    levelAttack = s->levelAttack;
+    levelRelease = s->levelRelease;
+    peakAttack = s->peakAttack;
+    peakRelease = s->peakRelease;
+    if (s->lowLatency)
+    {
+        levelAttack *= levelAttack;
+        levelRelease *= levelRelease;
+        peakAttack *= peakAttack;
+        peakRelease *= peakRelease;
+    }
+}
+
 // Gains in dB of the three fixed filters for the enable E and the transient softening T.
 inline void smartFixedGainsDb(const SmartState* s, float T, float E, float gains[3]) noexcept
 {

@@ -26,21 +26,8 @@ void referenceCapture(RmsBalanceState* s, int slot, float** reference, float** p
 {
     const int m = std::min(numSamples, s->blockLength);
     BalanceCapture& capture = s->captures[slot];
-    const float perChannel = 1.0f / static_cast<float>(numChannels);
-    for (int i = 0; i < m; ++i)
-    {
-        double r = 0.0;
-        double q = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const double x = reference[c][i];
-            const double y = processed[c][i];
-            r += x * x;
-            q += y * y;
-        }
-        capture.referencePower.first[i] = static_cast<float>(r) * perChannel;
-        capture.processedPower.first[i] = static_cast<float>(q) * perChannel;
-    }
+    tavrin::dsp::meanChannelPowers(reference, processed, numChannels, m, capture.referencePower.first,
+                                   capture.processedPower.first);
     std::fill(capture.referencePower.first + m, capture.referencePower.first + s->blockLength, 0.0f);
     std::fill(capture.processedPower.first + m, capture.processedPower.first + s->blockLength, 0.0f);
     capture.captured = true;

@@ -35,15 +35,8 @@ void analyseSample(SmartState* s, float m)
     if (! smartDecimate(s, x))
         return;
 
-    float levelAttack = s->levelAttack, levelRelease = s->levelRelease;
-    float peakAttack = s->peakAttack, peakRelease = s->peakRelease;
-    if (s->lowLatency)
-    {
-        levelAttack *= levelAttack;
-        levelRelease *= levelRelease;
-        peakAttack *= peakAttack;
-        peakRelease *= peakRelease;
-    }
+    float levelAttack, levelRelease, peakAttack, peakRelease;
+    smartAnalysisFollowers(s, levelAttack, levelRelease, peakAttack, peakRelease);
     for (int i = 0; i < TAVRIN_SMART_BANDS; ++i)
     {
         const float a = std::fabs(biquadStep(s->analysisCoefficients[i], s->analysisState[i][0], s->analysisState[i][1], x));
