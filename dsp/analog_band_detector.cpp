@@ -254,9 +254,40 @@ TAVRIN_DSP_API void analogBandPrepare(AnalogBandDetector* band, double sampleRat
 namespace
 {
 
+// The terms taken through logarithms depend on nothing but the low-band envelope (t2) or the
+// full-band envelope (the rest), so while an envelope holds still the last sample's terms of it
+// are the same and are kept. p: the low-band peak power term of this sample.
+TAVRIN_ANALOG_INLINE void keepTerms(AnalogBandDetector& band, double p) noexcept
+{
+    const bool formed = band.termsKept != 0;
+    band.termsKept = 1;
+    if (! formed || band.lowEnvelope != band.loggedLowEnvelope)
+    {
+        band.loggedLowEnvelope = band.lowEnvelope;
+        band.lowPowerTerm = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
+    }
+    if (! formed || band.fullEnvelope != band.loggedFullEnvelope)
+    {
+        band.loggedFullEnvelope = band.fullEnvelope;
+        // One logarithm of the full-band envelope serves its level in dB and its power term:
+        // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)),
+        // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
+        const double fullLog = std::log(std::max(band.fullEnvelope, 1e-15));
+        band.fullLevelDb = fullLog * dbPerNeper;
+        band.fullLevelWeight = levelWeight(band.fullLevelDb);
+        band.fullPowerTerm = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
+    }
+}
+
+// The band filters' input: the sample as a double within +-8, 0 for an infinity or a NaN.
+inline double bandInput(float x) noexcept
+{
+    return std::isfinite(x) ? std::min(std::max(static_cast<double>(x), -8.0), 8.0) : 0.0;
+}
+
 TAVRIN_ANALOG_INLINE float bandDetect(AnalogBandDetector* band, float x) noexcept
 {
-    const double d = std::isfinite(x) ? std::min(std::max(static_cast<double>(x), -8.0), 8.0) : 0.0;
+    const double d = bandInput(x);
 
     const double a = sectionStep(band->lowSections[1], sectionStep(band->lowSections[0], d));
     const double c = sectionStep(band->highSections[1], sectionStep(band->highSections[0], d));
@@ -283,27 +314,7 @@ TAVRIN_ANALOG_INLINE float bandDetect(AnalogBandDetector* band, float x) noexcep
     const double t1 = p * std::sqrt(p) * 0.0800808074379207;
     m[0] = smoothTowards(m[0], t1, k[0], k[1]);
 
-    // The terms taken through logarithms depend on nothing but the low-band envelope (t2) or the
-    // full-band envelope (the rest), so while an envelope holds still the last sample's terms of
-    // it are the same and are kept.
-    const bool formed = band->termsKept != 0;
-    band->termsKept = 1;
-    if (! formed || band->lowEnvelope != band->loggedLowEnvelope)
-    {
-        band->loggedLowEnvelope = band->lowEnvelope;
-        band->lowPowerTerm = p > 0.0 ? std::exp(0.9 * std::log(p)) * 0.03771831526125902 : 0.0;
-    }
-    if (! formed || band->fullEnvelope != band->loggedFullEnvelope)
-    {
-        band->loggedFullEnvelope = band->fullEnvelope;
-        // One logarithm of the full-band envelope serves its level in dB and its power term:
-        // the full-band peak power relative to that of -12 dBFS (0.0631 = 10^(-12/10)),
-        // (full^2 / 0.0631)^0.8 = exp(1.6 ln full + 0.8 ln(1 / 0.0631)), at most 4.
-        const double fullLog = std::log(std::max(band->fullEnvelope, 1e-15));
-        band->fullLevelDb = fullLog * dbPerNeper;
-        band->fullLevelWeight = levelWeight(band->fullLevelDb);
-        band->fullPowerTerm = std::min(std::exp(1.6 * fullLog + 2.2104816892742845), 4.0);
-    }
+    keepTerms(*band, p);
     const double t2 = band->lowPowerTerm;
     const double levelDb = band->fullLevelDb;
     const double g = band->fullLevelWeight;
@@ -325,17 +336,151 @@ TAVRIN_ANALOG_INLINE float bandDetect(AnalogBandDetector* band, float x) noexcep
     return static_cast<float>(dbToGain(band->resultDb));
 }
 
-#if TAVRIN_ANALOG_WIDE
-// The same step built for AVX2: the compiler's three-operand forms of the same IEEE operations
-// (no fused multiply-add), so every result is that of the SSE2 build.
+
+#if TAVRIN_DETECTOR_PAIRS
+inline DoubleLanes clampUnitLanes(DoubleLanes v) noexcept
+{
+    return lanesMin(lanesMax(v, doubleLanes(0.0)), doubleLanes(1.0));
+}
+
+// sectionStep of the same section of two band detectors.
+TAVRIN_ANALOG_INLINE DoubleLanes sectionPairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,
+                                                 DoubleLanes in) noexcept
+{
+    const DoubleLanes out = in * pairLoad(s0.b0, s1.b0) + pairLoad(s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b1, s1.b1) - out * pairLoad(s0.a1, s1.a1) + pairLoad(s0.s2, s1.s2), s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b2, s1.b2) - out * pairLoad(s0.a2, s1.a2), s0.s2, s1.s2);
+    return out;
+}
+
+TAVRIN_ANALOG_INLINE DoubleLanes smoothPair(DoubleLanes m, DoubleLanes target, DoubleLanes rising,
+                                            DoubleLanes falling) noexcept
+{
+    return (m - target) * lanesSelect(lanesLess(m, target), rising, falling) + target;
+}
+
+inline DoubleLanes kPair(const AnalogBandDetector* b0, const AnalogBandDetector* b1, int i) noexcept
+{
+    return pairLoad(b0->k[i], b1->k[i]);
+}
+
+// curveAt of two curve points: the level curve, or with `correction` the brightness correction.
+TAVRIN_ANALOG_INLINE DoubleLanes curvePairAt(CurvePoint p0, CurvePoint p1, DoubleLanes levelDb,
+                                             bool correction) noexcept
+{
+    const double* W = correction ? correctionW : levelCurveW;
+    const double* V = correction ? correctionV : levelCurveV;
+    const DoubleLanes t = doubleLanes(p0.t, p1.t);
+    const DoubleLanes wi = doubleLanes(W[p0.i], W[p1.i]);
+    const DoubleLanes vi = doubleLanes(V[p0.i], V[p1.i]);
+    const DoubleLanes w = wi + (doubleLanes(W[p0.i + 1], W[p1.i + 1]) - wi) * t;
+    const DoubleLanes v = vi + (doubleLanes(V[p0.i + 1], V[p1.i + 1]) - vi) * t;
+    const DoubleLanes blend = w + (v - w) * clampUnitLanes((levelDb + doubleLanes(18.0)) / doubleLanes(12.0));
+    if (! correction)
+        return blend;
+    const DoubleLanes faded = w * clampUnitLanes((levelDb + doubleLanes(30.0)) / doubleLanes(12.0));
+    return lanesSelect(lanesLess(levelDb, doubleLanes(-18.0)), faded, blend);
+}
+
+// bandDetect of two records side by side: the filters, powers, smoothers and curves in lanes, the
+// branching envelope steps, kept terms and curve points per record.
+TAVRIN_ANALOG_INLINE void bandDetectPair(AnalogBandDetector* b0, AnalogBandDetector* b1, float x0, float x1,
+                                         float* out) noexcept
+{
+    const DoubleLanes d = doubleLanes(bandInput(x0), bandInput(x1));
+
+    const DoubleLanes a = sectionPairStep(b0->lowSections[1], b1->lowSections[1],
+                                          sectionPairStep(b0->lowSections[0], b1->lowSections[0], d));
+    const DoubleLanes c = sectionPairStep(b0->highSections[1], b1->highSections[1],
+                                          sectionPairStep(b0->highSections[0], b1->highSections[0], d));
+
+    const DoubleLanes low = lanesAbs(a * pairLoad(b0->lowGain, b1->lowGain));
+    const DoubleLanes high = lanesAbs(c * pairLoad(b0->highGain, b1->highGain));
+    const DoubleLanes full = lanesAbs(d);
+    envelopeStep(*b0, doubleLow(low), b0->lowEnvelope, b0->lowHold);
+    envelopeStep(*b0, doubleLow(high), b0->highEnvelope, b0->highHold);
+    envelopeStep(*b0, doubleLow(full), b0->fullEnvelope, b0->fullHold);
+    envelopeStep(*b1, doubleHigh(low), b1->lowEnvelope, b1->lowHold);
+    envelopeStep(*b1, doubleHigh(high), b1->highEnvelope, b1->highHold);
+    envelopeStep(*b1, doubleHigh(full), b1->fullEnvelope, b1->fullHold);
+
+    const DoubleLanes hp = (d - pairLoad(b0->tiltInput, b1->tiltInput)) * pairLoad(b0->tiltGain, b1->tiltGain)
+                           + pairLoad(b0->tiltPole, b1->tiltPole) * pairLoad(b0->tiltOutput, b1->tiltOutput);
+    pairStore(d, b0->tiltInput, b1->tiltInput);
+    pairStore(hp, b0->tiltOutput, b1->tiltOutput);
+    const DoubleLanes pc = pairLoad(b0->powerCoefficient, b1->powerCoefficient);
+    const DoubleLanes inputPower = (pairLoad(b0->inputPower, b1->inputPower) - d * d) * pc + d * d;
+    const DoubleLanes highPower = (pairLoad(b0->highPower, b1->highPower) - hp * hp) * pc + hp * hp;
+    pairStore(inputPower, b0->inputPower, b1->inputPower);
+    pairStore(highPower, b0->highPower, b1->highPower);
+    pairStore(lanesSelect(lanesLess(doubleLanes(1e-18), inputPower), clampUnitLanes(highPower / inputPower),
+                          pairLoad(b0->brightness, b1->brightness)),
+              b0->brightness, b1->brightness);
+
+    const DoubleLanes lowEnvelope = pairLoad(b0->lowEnvelope, b1->lowEnvelope);
+    const DoubleLanes p = clampUnitLanes(lowEnvelope * lowEnvelope / doubleLanes(0.251188643150958));
+    const double p0 = doubleLow(p);
+    const double p1 = doubleHigh(p);
+    const DoubleLanes t1 = p * doubleLanes(std::sqrt(p0), std::sqrt(p1)) * doubleLanes(0.0800808074379207);
+    const DoubleLanes m0 = smoothPair(pairLoad(b0->m[0], b1->m[0]), t1, kPair(b0, b1, 0), kPair(b0, b1, 1));
+    pairStore(m0, b0->m[0], b1->m[0]);
+
+    keepTerms(*b0, p0);
+    keepTerms(*b1, p1);
+    const DoubleLanes t2 = pairLoad(b0->lowPowerTerm, b1->lowPowerTerm);
+    const DoubleLanes levelDb = pairLoad(b0->fullLevelDb, b1->fullLevelDb);
+    const DoubleLanes g = pairLoad(b0->fullLevelWeight, b1->fullLevelWeight);
+    const DoubleLanes l2 = pairLoad(b0->fullPowerTerm, b1->fullPowerTerm);
+    const CurvePoint point0 = curvePoint(*b0);
+    const CurvePoint point1 = curvePoint(*b1);
+    const DoubleLanes c0 = curvePairAt(point0, point1, levelDb, false);
+
+    const DoubleLanes m1 = smoothPair(pairLoad(b0->m[1], b1->m[1]), g * doubleLanes(0.12205143772481304) * c0, kPair(b0, b1, 2), kPair(b0, b1, 4));
+    const DoubleLanes m2 = smoothPair(pairLoad(b0->m[2], b1->m[2]), g * doubleLanes(0.35509131364813457) * c0, kPair(b0, b1, 3), kPair(b0, b1, 4));
+    const DoubleLanes m3 = smoothPair(pairLoad(b0->m[3], b1->m[3]), g * doubleLanes(0.020354451535778202) * c0, kPair(b0, b1, 5), kPair(b0, b1, 7));
+    const DoubleLanes m4 = smoothPair(pairLoad(b0->m[4], b1->m[4]), g * doubleLanes(0.18237787744213826) * c0, kPair(b0, b1, 6), kPair(b0, b1, 7));
+    pairStore(m1, b0->m[1], b1->m[1]);
+    pairStore(m2, b0->m[2], b1->m[2]);
+    pairStore(m3, b0->m[3], b1->m[3]);
+    pairStore(m4, b0->m[4], b1->m[4]);
+
+    pairStore(m4 + m3, b0->sumTerm, b1->sumTerm);
+    pairStore(g * doubleLanes(0.20273232897791646) * c0, b0->levelTerm, b1->levelTerm);
+    pairStore(c0 * l2 * doubleLanes(0.00910614665478077), b0->brightTerm, b1->brightTerm);
+
+    const DoubleLanes c1 = curvePairAt(point0, point1, levelDb, true);
+    const DoubleLanes result = c1 + (t2 - m0) + c0 * l2 * doubleLanes(0.0037628999536990647) - m1 - m2;
+    pairStore(result, b0->resultDb, b1->resultDb);
+    out[0] = static_cast<float>(dbToGain(doubleLow(result)));
+    out[1] = static_cast<float>(dbToGain(doubleHigh(result)));
+}
+#endif
+
 } // namespace
 
+#if TAVRIN_ANALOG_WIDE
+// The same steps built for AVX2: the compiler's three-operand forms of the same IEEE operations
+// (no fused multiply-add), so every result is that of the SSE2 build.
 float tavrin::dsp::analogBandDetectWide(AnalogBandDetector* band, float x) noexcept
 {
     return bandDetect(band, x);
 }
-#else
-} // namespace
+
+#if TAVRIN_DETECTOR_PAIRS
+void tavrin::dsp::analogBandDetectPairWide(AnalogBandDetector* band0, AnalogBandDetector* band1, float x0, float x1,
+                                           float* out) noexcept
+{
+    bandDetectPair(band0, band1, x0, x1, out);
+}
+#endif
+#endif
+
+#if TAVRIN_DETECTOR_PAIRS
+void tavrin::dsp::analogBandDetectPair(AnalogBandDetector* band0, AnalogBandDetector* band1, float x0, float x1,
+                                       float* out) noexcept
+{
+    bandDetectPair(band0, band1, x0, x1, out);
+}
 #endif
 
 extern "C" {

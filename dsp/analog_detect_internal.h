@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analog_stage_internal.h"
+#include "double_lanes.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -42,6 +43,63 @@ void analogPeakProcess(AnalogDetector* detector, float x) noexcept;
 // have made the choice of the AVX2 build already.
 TAVRIN_ANALOG_WIDE_FUNCTION float analogBandDetectWide(AnalogBandDetector* band, float x) noexcept;
 #endif
+
+#if TAVRIN_DOUBLE_LANES_SSE2
+// The two channels' detectors of a stereo pair stepped side by side: each double operation of
+// the one-channel step done once per lane, in the same order, the library's log, exp and sqrt
+// called for each lane with the same arguments in the same cases, so each record and each gain
+// is bit for bit what a one-channel step of that detector would give.
+#define TAVRIN_DETECTOR_PAIRS 1
+
+// The value of one record field in each lane: a in the low lane, b in the high one.
+inline DoubleLanes pairLoad(const double& a, const double& b) noexcept
+{
+    return { _mm_loadh_pd(_mm_load_sd(&a), &b) };
+}
+
+inline void pairStore(DoubleLanes v, double& a, double& b) noexcept
+{
+    _mm_storel_pd(&a, v.v);
+    _mm_storeh_pd(&b, v.v);
+}
+
+// std::max(a, b) and std::min(a, b) per lane, NaNs and signed zeros included: a < b ? b : a and
+// b < a ? b : a.
+inline DoubleLanes lanesMax(DoubleLanes a, DoubleLanes b) noexcept
+{
+    return { _mm_max_pd(b.v, a.v) };
+}
+
+inline DoubleLanes lanesMin(DoubleLanes a, DoubleLanes b) noexcept
+{
+    return { _mm_min_pd(b.v, a.v) };
+}
+
+inline DoubleLanes lanesAbs(DoubleLanes a) noexcept
+{
+    return { _mm_andnot_pd(_mm_set1_pd(-0.0), a.v) };
+}
+
+inline DoubleLanes lanesNegate(DoubleLanes a) noexcept
+{
+    return { _mm_xor_pd(_mm_set1_pd(-0.0), a.v) };
+}
+
+// One band-detector step of two records (x0 into band0, x1 into band1); the two colour gains go
+// to out[0] and out[1]. The records must be distinct.
+void analogBandDetectPair(AnalogBandDetector* band0, AnalogBandDetector* band1, float x0, float x1,
+                          float* out) noexcept;
+#if TAVRIN_ANALOG_WIDE
+TAVRIN_ANALOG_WIDE_FUNCTION void analogBandDetectPairWide(AnalogBandDetector* band0, AnalogBandDetector* band1,
+                                                          float x0, float x1, float* out) noexcept;
+#endif
+#endif
+
+// analogDetect of two detectors at once (x0 into d0, x1 into d1, the same mode), side by side
+// where the SSE2 lanes allow it; gives each detector's record and gains exactly as two
+// analogDetect calls would.
+void analogDetectPair(AnalogDetector* d0, AnalogDetector* d1, DetectorGains* gains0, DetectorGains* gains1, float x0,
+                      float x1, int mode) noexcept;
 
 // One step of a band envelope with its hold timer (seconds); the hold of a peak follows the
 // dominant frequency that the current brightness implies.

@@ -129,6 +129,44 @@ namespace
 
 using namespace tavrin::dsp;
 
+// True peak: when the middle of the last three side-chain values is the largest, fit a sinusoid
+// through them (o + h = 2 m cos w for samples o, m, h of one sine) and take its amplitude, at
+// most 1.15 times the middle value. Takes the newest value h into the record.
+TAVRIN_ANALOG_INLINE double truePeak(AnalogDetector* d, double h) noexcept
+{
+    double r = std::fabs(h);
+    const double m = d->newestSide;
+    const double o = d->olderSide;
+    const double am = std::fabs(m);
+    if (am > 1e-12 && am >= std::fabs(o) && am >= r)
+    {
+        const double u = (o + h) / (2.0 * m);
+        const double q = 1.0 - u * u;
+        if (q > 1e-8)
+        {
+            const double v = std::sqrt(m * m + (o - h) * (o - h) / (4.0 * q));
+            r = std::max(r, std::min(v, 1.15 * am));
+        }
+    }
+    d->olderSide = m;
+    d->newestSide = h;
+    return r;
+}
+
+// The peak envelope with its hold, following the true peak r.
+TAVRIN_ANALOG_INLINE void peakEnvelope(AnalogDetector* d, double r) noexcept
+{
+    if (r >= d->envelope)
+    {
+        d->holdLeft = d->holdTime;
+        d->envelope = r;
+    }
+    else if (d->holdLeft > 0.0)
+        d->holdLeft = std::max(d->holdLeft - d->inverseRate, 0.0);
+    else
+        d->envelope = std::max(r, d->peakReleaseCoefficient * d->envelope);
+}
+
 TAVRIN_ANALOG_INLINE void peakProcess(AnalogDetector* d, float x) noexcept
 {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
@@ -148,35 +186,7 @@ TAVRIN_ANALOG_INLINE void peakProcess(AnalogDetector* d, float x) noexcept
     d->highPassOutput = hp;
     const double h = (d->highPassHz > 0.0 ? hp : s) * d->normalisingGain;
 
-    // True peak: when the middle of the last three values is the largest, fit a sinusoid through
-    // them (o + h = 2 m cos w for samples o, m, h of one sine) and take its amplitude, at most
-    // 1.15 times the middle value.
-    double r = std::fabs(h);
-    const double m = d->newestSide;
-    const double o = d->olderSide;
-    const double am = std::fabs(m);
-    if (am > 1e-12 && am >= std::fabs(o) && am >= r)
-    {
-        const double u = (o + h) / (2.0 * m);
-        const double q = 1.0 - u * u;
-        if (q > 1e-8)
-        {
-            const double v = std::sqrt(m * m + (o - h) * (o - h) / (4.0 * q));
-            r = std::max(r, std::min(v, 1.15 * am));
-        }
-    }
-    d->olderSide = m;
-    d->newestSide = h;
-
-    if (r >= d->envelope)
-    {
-        d->holdLeft = d->holdTime;
-        d->envelope = r;
-    }
-    else if (d->holdLeft > 0.0)
-        d->holdLeft = std::max(d->holdLeft - d->inverseRate, 0.0);
-    else
-        d->envelope = std::max(r, d->peakReleaseCoefficient * d->envelope);
+    peakEnvelope(d, truePeak(d, h));
 
     const double w = std::log(std::max(d->envelope, 1e-15)) * dbPerNeper - d->thresholdDb;
     double target;
@@ -317,55 +327,10 @@ TAVRIN_DSP_API float analogPeakDetect(AnalogDetector* detector, float x)
 namespace
 {
 
-// One detector sample; Wide: the AVX2 builds of the band detector and of this body.
-template <bool Wide>
-TAVRIN_ANALOG_INLINE void detect(AnalogDetector* d, DetectorGains* gains, float x, int mode) noexcept
+// Gains in DetectorGains order through the alignment delay (the colour-only mode 2 delays only
+// colourB, the one gain it forms), into `gains`.
+TAVRIN_ANALOG_INLINE void delayAndWrite(AnalogDetector* d, float* g, int mode, DetectorGains* gains) noexcept
 {
-#if TAVRIN_ANALOG_WIDE
-    const float a = Wide ? analogBandDetectWide(&d->band, x) : analogBandDetect(&d->band, x);
-#else
-    const float a = analogBandDetect(&d->band, x);
-#endif
-    const AnalogBandDetector& band = d->band;
-    double* R = d->readingsDb;
-
-    // Gains in DetectorGains order, before the alignment delay.
-    float g[6];
-    if (mode == 2)
-    {
-        R[2] = -band.resultDb;
-        R[5] = R[2] / 2.0;
-        g[0] = g[1] = g[2] = g[4] = g[5] = 1.0f;
-        g[3] = std::sqrt(a);
-    }
-    else
-    {
-        peakProcess(d, x);
-        const double s = band.sumTerm;
-        const double lv = band.levelTerm;
-        const double bt = band.brightTerm;
-
-        R[0] = clampTo(std::max(d->grDb - (lv - bt), 0.0) + s - bt, -3.0, 60.0);
-        if (mode == 4)
-        {
-            g[1] = g[2] = 1.0f;
-        }
-        else
-        {
-            g[2] = static_cast<float>(dbToGain(-R[0]));
-            g[1] = clampTo(g[2] / (a > 1e-6f ? a : 1e-6f), 0.001f, 4.0f);
-        }
-        R[2] = -band.resultDb;
-        R[1] = clampTo(R[0] - R[2], maxRatioReductionDb, 60.0);
-        g[0] = a;
-        R[5] = R[2] / 2.0;
-        R[3] = clampTo(std::max(d->grDb - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0);
-        g[3] = std::sqrt(a);
-        g[5] = static_cast<float>(dbToGain(-R[3]));
-        g[4] = clampTo(g[5] / (g[3] > 1e-6f ? g[3] : 1e-6f), 0.001f, 4.0f);
-        R[4] = clampTo(R[3] - R[5], maxRatioReductionDb, 60.0);
-    }
-
     const int length = d->ringLength;
     if (length > 0 && length <= analogGainRingCapacity)
     {
@@ -392,6 +357,70 @@ TAVRIN_ANALOG_INLINE void detect(AnalogDetector* d, DetectorGains* gains, float 
     gains->combinedB = g[5];
 }
 
+// Gains and readings of the colour-only mode 2 from the band detector's gain a.
+TAVRIN_ANALOG_INLINE void colourOnly(AnalogDetector* d, float a, float* g) noexcept
+{
+    double* R = d->readingsDb;
+    R[2] = -d->band.resultDb;
+    R[5] = R[2] / 2.0;
+    g[0] = g[1] = g[2] = g[4] = g[5] = 1.0f;
+    g[3] = std::sqrt(a);
+}
+
+// The gains of the modes other than 2 from the band detector's gain a and the reductions of the
+// first path (r0) and the second (r3), dB; mode 4 leaves out the combined gain of the first path.
+TAVRIN_ANALOG_INLINE void pathGains(float a, double r0, double r3, int mode, float* g) noexcept
+{
+    if (mode == 4)
+    {
+        g[1] = g[2] = 1.0f;
+    }
+    else
+    {
+        g[2] = static_cast<float>(dbToGain(-r0));
+        g[1] = clampTo(g[2] / (a > 1e-6f ? a : 1e-6f), 0.001f, 4.0f);
+    }
+    g[0] = a;
+    g[3] = std::sqrt(a);
+    g[5] = static_cast<float>(dbToGain(-r3));
+    g[4] = clampTo(g[5] / (g[3] > 1e-6f ? g[3] : 1e-6f), 0.001f, 4.0f);
+}
+
+// One detector sample; Wide: the AVX2 builds of the band detector and of this body.
+template <bool Wide>
+TAVRIN_ANALOG_INLINE void detect(AnalogDetector* d, DetectorGains* gains, float x, int mode) noexcept
+{
+#if TAVRIN_ANALOG_WIDE
+    const float a = Wide ? analogBandDetectWide(&d->band, x) : analogBandDetect(&d->band, x);
+#else
+    const float a = analogBandDetect(&d->band, x);
+#endif
+    const AnalogBandDetector& band = d->band;
+    double* R = d->readingsDb;
+
+    // Gains in DetectorGains order, before the alignment delay.
+    float g[6];
+    if (mode == 2)
+        colourOnly(d, a, g);
+    else
+    {
+        peakProcess(d, x);
+        const double s = band.sumTerm;
+        const double lv = band.levelTerm;
+        const double bt = band.brightTerm;
+
+        R[0] = clampTo(std::max(d->grDb - (lv - bt), 0.0) + s - bt, -3.0, 60.0);
+        R[2] = -band.resultDb;
+        R[1] = clampTo(R[0] - R[2], maxRatioReductionDb, 60.0);
+        R[5] = R[2] / 2.0;
+        R[3] = clampTo(std::max(d->grDb - (lv - bt) / 2.0, 0.0) + s / 2.0 - bt / 2.0, -3.0, 60.0);
+        R[4] = clampTo(R[3] - R[5], maxRatioReductionDb, 60.0);
+        pathGains(a, R[0], R[3], mode, g);
+    }
+
+    delayAndWrite(d, g, mode, gains);
+}
+
 #if TAVRIN_ANALOG_WIDE
 // The same sample built for AVX2: the compiler's three-operand forms of the same IEEE
 // operations (no fused multiply-add), so every result is that of the SSE2 build.
@@ -399,6 +428,139 @@ TAVRIN_ANALOG_WIDE_FUNCTION void detectWide(AnalogDetector* d, DetectorGains* ga
 {
     detect<true>(d, gains, x, mode);
 }
+#endif
+
+
+#if TAVRIN_DETECTOR_PAIRS
+inline DoubleLanes clampLanes(DoubleLanes v, double lo, double hi) noexcept
+{
+    return lanesMin(lanesMax(v, doubleLanes(lo)), doubleLanes(hi));
+}
+
+#define TAVRIN_PAIR(field) pairLoad(d0->field, d1->field)
+
+// sectionStep of the same side-chain section of two detectors.
+TAVRIN_ANALOG_INLINE DoubleLanes sidePairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,
+                                              DoubleLanes in) noexcept
+{
+    const DoubleLanes out = in * pairLoad(s0.b0, s1.b0) + pairLoad(s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b1, s1.b1) - out * pairLoad(s0.a1, s1.a1) + pairLoad(s0.s2, s1.s2), s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b2, s1.b2) - out * pairLoad(s0.a2, s1.a2), s0.s2, s1.s2);
+    return out;
+}
+
+// peakProcess of two detectors whose side-chain kinds agree on the low-pass sections.
+TAVRIN_ANALOG_INLINE void peakPair(AnalogDetector* d0, AnalogDetector* d1, float x0, float x1) noexcept
+{
+    const DoubleLanes a = doubleLanes(std::isfinite(x0) ? static_cast<double>(x0) : 0.0,
+                                      std::isfinite(x1) ? static_cast<double>(x1) : 0.0);
+
+    const DoubleLanes y = TAVRIN_PAIR(shelfB1) * TAVRIN_PAIR(shelfInput) + TAVRIN_PAIR(shelfB0) * a
+                          + TAVRIN_PAIR(shelfPole) * TAVRIN_PAIR(shelfOutput);
+    pairStore(a, d0->shelfInput, d1->shelfInput);
+    pairStore(y, d0->shelfOutput, d1->shelfOutput);
+    const DoubleLanes p = TAVRIN_PAIR(tiltCoefficient);
+    DoubleLanes s = (doubleLanes(1.0) - p) * y + p * TAVRIN_PAIR(tiltState);
+    pairStore(s, d0->tiltState, d1->tiltState);
+    if (d0->sideFilter > 1)
+        s = sidePairStep(d0->sideSections[1], d1->sideSections[1],
+                         sidePairStep(d0->sideSections[0], d1->sideSections[0], y));
+
+    const DoubleLanes hp = (s - TAVRIN_PAIR(highPassInput)) * TAVRIN_PAIR(highPassGain)
+                           + TAVRIN_PAIR(highPassPole) * TAVRIN_PAIR(highPassOutput);
+    pairStore(s, d0->highPassInput, d1->highPassInput);
+    pairStore(hp, d0->highPassOutput, d1->highPassOutput);
+    const DoubleLanes h = lanesSelect(lanesLess(doubleLanes(0.0), TAVRIN_PAIR(highPassHz)), hp, s)
+                          * TAVRIN_PAIR(normalisingGain);
+
+    peakEnvelope(d0, truePeak(d0, doubleLow(h)));
+    peakEnvelope(d1, truePeak(d1, doubleHigh(h)));
+
+    const DoubleLanes floor = doubleLanes(1e-15);
+    const DoubleLanes envelope = lanesMax(TAVRIN_PAIR(envelope), floor);
+    const DoubleLanes w = doubleLanes(std::log(doubleLow(envelope)), std::log(doubleHigh(envelope)))
+                              * doubleLanes(dbPerNeper)
+                          - TAVRIN_PAIR(thresholdDb);
+    // The static curve of both knee forms, each lane taking the one its knee width asks for.
+    const DoubleLanes k = TAVRIN_PAIR(kneeDb);
+    const DoubleLanes slope = TAVRIN_PAIR(slope);
+    const DoubleLanes half = k / doubleLanes(2.0);
+    const DoubleLanes inKnee = (half + w) * (half + w) * slope / (doubleLanes(2.0) * k);
+    const DoubleLanes soft = lanesSelect(lanesLess(half, w), w * slope,
+                                         lanesSelect(lanesLess(lanesNegate(k) / doubleLanes(2.0), w), inKnee,
+                                                     doubleLanes(0.0)));
+    const DoubleLanes hard = lanesMax(w, doubleLanes(0.0)) * slope;
+    const DoubleLanes target = clampLanes(lanesSelect(lanesLess(doubleLanes(0.0), k), soft, hard), 0.0, 60.0);
+
+    const DoubleLanes release = TAVRIN_PAIR(releaseCoefficient);
+    const DoubleLanes fast = TAVRIN_PAIR(fastReduction);
+    const DoubleLanes slow = TAVRIN_PAIR(slowReduction);
+    const DoubleLanes fastNext
+        = (fast - target) * lanesSelect(lanesLess(fast, target), TAVRIN_PAIR(fastAttackCoefficient), release) + target;
+    const DoubleLanes slowNext
+        = (slow - target) * lanesSelect(lanesLess(slow, target), TAVRIN_PAIR(slowAttackCoefficient), release) + target;
+    pairStore(fastNext, d0->fastReduction, d1->fastReduction);
+    pairStore(slowNext, d0->slowReduction, d1->slowReduction);
+    const DoubleLanes weight = TAVRIN_PAIR(fastWeight);
+    pairStore((doubleLanes(1.0) - weight) * slowNext + weight * fastNext, d0->grDb, d1->grDb);
+}
+
+// One sample of two detectors side by side (detect of each, the same mode).
+template <bool Wide>
+TAVRIN_ANALOG_INLINE void detectPair(AnalogDetector* d0, AnalogDetector* d1, DetectorGains* gains0,
+                                     DetectorGains* gains1, float x0, float x1, int mode) noexcept
+{
+    float a[2];
+#if TAVRIN_ANALOG_WIDE
+    if (Wide)
+        analogBandDetectPairWide(&d0->band, &d1->band, x0, x1, a);
+    else
+#endif
+        analogBandDetectPair(&d0->band, &d1->band, x0, x1, a);
+
+    float g0[6];
+    float g1[6];
+    if (mode == 2)
+    {
+        colourOnly(d0, a[0], g0);
+        colourOnly(d1, a[1], g1);
+    }
+    else
+    {
+        peakPair(d0, d1, x0, x1);
+        const DoubleLanes gr = TAVRIN_PAIR(grDb);
+        const DoubleLanes s = TAVRIN_PAIR(band.sumTerm);
+        const DoubleLanes lv = TAVRIN_PAIR(band.levelTerm);
+        const DoubleLanes bt = TAVRIN_PAIR(band.brightTerm);
+        const DoubleLanes two = doubleLanes(2.0);
+        const DoubleLanes zero = doubleLanes(0.0);
+
+        const DoubleLanes r0 = clampLanes(lanesMax(gr - (lv - bt), zero) + s - bt, -3.0, 60.0);
+        const DoubleLanes r2 = lanesNegate(TAVRIN_PAIR(band.resultDb));
+        const DoubleLanes r1 = clampLanes(r0 - r2, maxRatioReductionDb, 60.0);
+        const DoubleLanes r5 = r2 / two;
+        const DoubleLanes r3 = clampLanes(lanesMax(gr - (lv - bt) / two, zero) + s / two - bt / two, -3.0, 60.0);
+        const DoubleLanes r4 = clampLanes(r3 - r5, maxRatioReductionDb, 60.0);
+        const DoubleLanes readings[6] = { r0, r1, r2, r3, r4, r5 };
+        for (int j = 0; j < 6; ++j)
+            pairStore(readings[j], d0->readingsDb[j], d1->readingsDb[j]);
+        pathGains(a[0], doubleLow(r0), doubleLow(r3), mode, g0);
+        pathGains(a[1], doubleHigh(r0), doubleHigh(r3), mode, g1);
+    }
+
+    delayAndWrite(d0, g0, mode, gains0);
+    delayAndWrite(d1, g1, mode, gains1);
+}
+
+#undef TAVRIN_PAIR
+
+#if TAVRIN_ANALOG_WIDE
+TAVRIN_ANALOG_WIDE_FUNCTION void detectPairWide(AnalogDetector* d0, AnalogDetector* d1, DetectorGains* gains0,
+                                                DetectorGains* gains1, float x0, float x1, int mode) noexcept
+{
+    detectPair<true>(d0, d1, gains0, gains1, x0, x1, mode);
+}
+#endif
 #endif
 
 } // namespace
@@ -419,3 +581,26 @@ TAVRIN_DSP_API DetectorGains* analogDetect(AnalogDetector* d, DetectorGains* gai
 }
 
 } // extern "C"
+
+void tavrin::dsp::analogDetectPair(AnalogDetector* d0, AnalogDetector* d1, DetectorGains* gains0,
+                                   DetectorGains* gains1, float x0, float x1, int mode) noexcept
+{
+#if TAVRIN_DETECTOR_PAIRS
+    // The lanes share one side-chain form; two records of different forms, or one record twice,
+    // take the one-channel steps.
+    if (d0 != d1 && (d0->sideFilter > 1) == (d1->sideFilter > 1))
+    {
+#if TAVRIN_ANALOG_WIDE
+        if (analogWideVectors())
+        {
+            detectPairWide(d0, d1, gains0, gains1, x0, x1, mode);
+            return;
+        }
+#endif
+        detectPair<false>(d0, d1, gains0, gains1, x0, x1, mode);
+        return;
+    }
+#endif
+    analogDetect(d0, gains0, x0, mode);
+    analogDetect(d1, gains1, x1, mode);
+}

@@ -240,6 +240,15 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
                     u = x[1][i];
                 analogDetect(&q.detector, &gains, u, mode);
             }
+            // Unlinked, the two models' own detectors step side by side and hand their gains over.
+            DetectorGains own[2];
+            const DetectorGains* modelGains[2] = { linked ? &gains : nullptr, linked ? &gains : nullptr };
+            if (pairedStages && ! linked)
+            {
+                tavrin::dsp::analogDetectPair(&m0.detector, &m1.detector, &own[0], &own[1], x[0][i], x[1][i], mode);
+                modelGains[0] = &own[0];
+                modelGains[1] = &own[1];
+            }
 
             if (pairedStages && m0.modelType == 2)
             {
@@ -248,7 +257,7 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
                 tavrin::dsp::AnalogModelFrame frames[2];
                 for (int c = 0; c < 2; ++c)
                     tavrin::dsp::analogModelBegin(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
-                                                  linked ? &gains : nullptr, mode, stage[c][i], frames[c]);
+                                                  modelGains[c], mode, stage[c][i], frames[c]);
                 float reads[2][tavrin::dsp::analogKernelSlotCount];
                 const uint32_t slots = tavrin::dsp::analogModelReadSlots(q.weights, q.mix);
                 for (int k = 0; k < tavrin::dsp::analogKernelSlotCount; ++k)
@@ -263,8 +272,8 @@ TAVRIN_DSP_API void analogWrapperProcess(AnalogWrapper** wrapper, float** channe
                         ch[c][start + i] =
                             pairedStages
                                 ? tavrin::dsp::analogModelProcessStaged(&q.models[c], x[c][i], q.weights,
-                                                                        w.noiseEnable, q.mix, linked ? &gains : nullptr,
-                                                                        mode, stage[c][i])
+                                                                        w.noiseEnable, q.mix, modelGains[c], mode,
+                                                                        stage[c][i])
                                 : analogModelProcess(&q.models[c], x[c][i], q.weights, w.noiseEnable, q.mix,
                                                      linked ? &gains : nullptr, mode);
         }
