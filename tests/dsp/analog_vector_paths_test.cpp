@@ -207,7 +207,7 @@ std::unique_ptr<AnalogWrapper, WrapperDeleter> makeWrapper(int type, int mode)
 TEST(AnalogWrapperChannels, StereoQualityEqualsItsChannelsRunOneByOne)
 {
     for (int type : { 0, 1, 2 })
-        for (int mode : { 2, 4 })
+        for (int mode : { 0, 2, 4 })
         {
             SCOPED_TRACE("type " + std::to_string(type) + ", mode " + std::to_string(mode));
             auto stereo = makeWrapper(type, mode);
