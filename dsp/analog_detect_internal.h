@@ -85,6 +85,32 @@ inline DoubleLanes lanesNegate(DoubleLanes a) noexcept
     return { _mm_xor_pd(_mm_set1_pd(-0.0), a.v) };
 }
 
+inline LaneMask lanesAnd(LaneMask a, LaneMask b) noexcept
+{
+    return { _mm_and_pd(a.v, b.v) };
+}
+
+// a and not b.
+inline LaneMask lanesAndNot(LaneMask a, LaneMask b) noexcept
+{
+    return { _mm_andnot_pd(b.v, a.v) };
+}
+
+inline LaneMask lanesGreaterOrEqual(DoubleLanes a, DoubleLanes b) noexcept
+{
+    return { _mm_cmpge_pd(a.v, b.v) };
+}
+
+inline bool laneLowSet(LaneMask m) noexcept
+{
+    return (_mm_movemask_pd(m.v) & 1) != 0;
+}
+
+inline bool laneHighSet(LaneMask m) noexcept
+{
+    return (_mm_movemask_pd(m.v) & 2) != 0;
+}
+
 // One band-detector step of two records (x0 into band0, x1 into band1); the two colour gains go
 // to out[0] and out[1]. The records must be distinct.
 void analogBandDetectPair(AnalogBandDetector* band0, AnalogBandDetector* band1, float x0, float x1,
