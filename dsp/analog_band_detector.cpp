@@ -347,16 +347,6 @@ inline DoubleLanes clampUnitLanes(DoubleLanes v) noexcept
     return lanesMin(lanesMax(v, doubleLanes(0.0)), doubleLanes(1.0));
 }
 
-// sectionStep of the same section of two band detectors.
-TAVRIN_ANALOG_INLINE DoubleLanes sectionPairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,
-                                                 DoubleLanes in) noexcept
-{
-    const DoubleLanes out = in * pairLoad(s0.b0, s1.b0) + pairLoad(s0.s1, s1.s1);
-    pairStore(in * pairLoad(s0.b1, s1.b1) - out * pairLoad(s0.a1, s1.a1) + pairLoad(s0.s2, s1.s2), s0.s1, s1.s1);
-    pairStore(in * pairLoad(s0.b2, s1.b2) - out * pairLoad(s0.a2, s1.a2), s0.s2, s1.s2);
-    return out;
-}
-
 TAVRIN_ANALOG_INLINE DoubleLanes smoothPair(DoubleLanes m, DoubleLanes target, DoubleLanes rising,
                                             DoubleLanes falling) noexcept
 {
@@ -393,10 +383,10 @@ TAVRIN_ANALOG_INLINE void bandDetectPair(AnalogBandDetector* b0, AnalogBandDetec
 {
     const DoubleLanes d = doubleLanes(bandInput(x0), bandInput(x1));
 
-    const DoubleLanes a = sectionPairStep(b0->lowSections[1], b1->lowSections[1],
-                                          sectionPairStep(b0->lowSections[0], b1->lowSections[0], d));
-    const DoubleLanes c = sectionPairStep(b0->highSections[1], b1->highSections[1],
-                                          sectionPairStep(b0->highSections[0], b1->highSections[0], d));
+    const DoubleLanes a = analogSectionPairStep(b0->lowSections[1], b1->lowSections[1],
+                                                analogSectionPairStep(b0->lowSections[0], b1->lowSections[0], d));
+    const DoubleLanes c = analogSectionPairStep(b0->highSections[1], b1->highSections[1],
+                                                analogSectionPairStep(b0->highSections[0], b1->highSections[0], d));
 
     const DoubleLanes low = lanesAbs(a * pairLoad(b0->lowGain, b1->lowGain));
     const DoubleLanes high = lanesAbs(c * pairLoad(b0->highGain, b1->highGain));

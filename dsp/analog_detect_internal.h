@@ -111,6 +111,17 @@ inline bool laneHighSet(LaneMask m) noexcept
     return (_mm_movemask_pd(m.v) & 2) != 0;
 }
 
+// One step of the same filter section of two detectors (out = in b0 + s1, then the memories),
+// in0 into s0 and in1 into s1 as lanes.
+TAVRIN_ANALOG_INLINE DoubleLanes analogSectionPairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,
+                                                       DoubleLanes in) noexcept
+{
+    const DoubleLanes out = in * pairLoad(s0.b0, s1.b0) + pairLoad(s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b1, s1.b1) - out * pairLoad(s0.a1, s1.a1) + pairLoad(s0.s2, s1.s2), s0.s1, s1.s1);
+    pairStore(in * pairLoad(s0.b2, s1.b2) - out * pairLoad(s0.a2, s1.a2), s0.s2, s1.s2);
+    return out;
+}
+
 // One band-detector step of two records (x0 into band0, x1 into band1); the two colour gains go
 // to out[0] and out[1]. The records must be distinct.
 void analogBandDetectPair(AnalogBandDetector* band0, AnalogBandDetector* band1, float x0, float x1,

@@ -439,16 +439,6 @@ inline DoubleLanes clampLanes(DoubleLanes v, double lo, double hi) noexcept
 
 #define TAVRIN_PAIR(field) pairLoad(d0->field, d1->field)
 
-// sectionStep of the same side-chain section of two detectors.
-TAVRIN_ANALOG_INLINE DoubleLanes sidePairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,
-                                              DoubleLanes in) noexcept
-{
-    const DoubleLanes out = in * pairLoad(s0.b0, s1.b0) + pairLoad(s0.s1, s1.s1);
-    pairStore(in * pairLoad(s0.b1, s1.b1) - out * pairLoad(s0.a1, s1.a1) + pairLoad(s0.s2, s1.s2), s0.s1, s1.s1);
-    pairStore(in * pairLoad(s0.b2, s1.b2) - out * pairLoad(s0.a2, s1.a2), s0.s2, s1.s2);
-    return out;
-}
-
 // peakProcess of two detectors whose side-chain kinds agree on the low-pass sections.
 TAVRIN_ANALOG_INLINE void peakPair(AnalogDetector* d0, AnalogDetector* d1, float x0, float x1) noexcept
 {
@@ -463,8 +453,8 @@ TAVRIN_ANALOG_INLINE void peakPair(AnalogDetector* d0, AnalogDetector* d1, float
     DoubleLanes s = (doubleLanes(1.0) - p) * y + p * TAVRIN_PAIR(tiltState);
     pairStore(s, d0->tiltState, d1->tiltState);
     if (d0->sideFilter > 1)
-        s = sidePairStep(d0->sideSections[1], d1->sideSections[1],
-                         sidePairStep(d0->sideSections[0], d1->sideSections[0], y));
+        s = analogSectionPairStep(d0->sideSections[1], d1->sideSections[1],
+                                  analogSectionPairStep(d0->sideSections[0], d1->sideSections[0], y));
 
     const DoubleLanes hp = (s - TAVRIN_PAIR(highPassInput)) * TAVRIN_PAIR(highPassGain)
                            + TAVRIN_PAIR(highPassPole) * TAVRIN_PAIR(highPassOutput);
