@@ -97,17 +97,6 @@ double levelWeight(double levelDb) noexcept
                                  / (levelPointsDb[i + 1] - levelPointsDb[i]);
 }
 
-// The hold of a new peak in a dull signal: the high-passed share b of a tone at f is about
-// (f/3000)^2 / (1 + (f/3000)^2), so 3000 sqrt(b / (1 - b)) estimates the dominant frequency;
-// hold for 0.6 of its period.
-inline double peakHoldOf(const AnalogBandDetector& band) noexcept
-{
-    const double c = std::max(band.brightness, 1e-12);
-    const double d = std::max(1.0 - band.brightness, 1e-12);
-    const double f = 3000.0 * std::sqrt(c / d);
-    return std::min(std::max(0.6 / std::max(f, 15.0), 0.00065), 0.04);
-}
-
 inline void envelopeStep(const AnalogBandDetector& band, double x, double& envelope, double& hold) noexcept
 {
     if (x < envelope * 0.999999)
@@ -122,7 +111,14 @@ inline void envelopeStep(const AnalogBandDetector& band, double x, double& envel
     envelope = std::max(x, envelope);
     hold = 0.00065;
     if (band.inputPower > 1e-18 && band.brightness < band.brightnessNodes[2])
-        hold = peakHoldOf(band);
+    {
+        // The high-passed share b of a tone at f is about (f/3000)^2 / (1 + (f/3000)^2), so
+        // 3000 sqrt(b / (1 - b)) estimates the dominant frequency; hold for 0.6 of its period.
+        const double c = std::max(band.brightness, 1e-12);
+        const double d = std::max(1.0 - band.brightness, 1e-12);
+        const double f = 3000.0 * std::sqrt(c / d);
+        hold = std::min(std::max(0.6 / std::max(f, 15.0), 0.00065), 0.04);
+    }
 }
 
 // Where the brightness lies among the nodes: segment i (0..6) and the fraction t within it.
@@ -391,42 +387,12 @@ TAVRIN_ANALOG_INLINE void bandDetectPair(AnalogBandDetector* b0, AnalogBandDetec
     const DoubleLanes low = lanesAbs(a * pairLoad(b0->lowGain, b1->lowGain));
     const DoubleLanes high = lanesAbs(c * pairLoad(b0->highGain, b1->highGain));
     const DoubleLanes full = lanesAbs(d);
-    {
-        // envelopeStep of the three envelopes of both records without branches: each lane takes
-        // the result of its own case. A peak's hold depends only on the record's brightness, so
-        // it is formed once for a record with a peak of any envelope to take it.
-        const LaneMask rising = lanesAnd(lanesLess(doubleLanes(1e-18), pairLoad(b0->inputPower, b1->inputPower)),
-                                         lanesLess(pairLoad(b0->brightness, b1->brightness),
-                                                   pairLoad(b0->brightnessNodes[2], b1->brightnessNodes[2])));
-        const DoubleLanes step = doubleLanes(1.0) / pairLoad(b0->rate, b1->rate);
-        const DoubleLanes release = pairLoad(b0->envelopeRelease, b1->envelopeRelease);
-        double* const envelopes[3][2] = { { &b0->lowEnvelope, &b1->lowEnvelope },
-                                          { &b0->highEnvelope, &b1->highEnvelope },
-                                          { &b0->fullEnvelope, &b1->fullEnvelope } };
-        double* const holds[3][2] = { { &b0->lowHold, &b1->lowHold },
-                                      { &b0->highHold, &b1->highHold },
-                                      { &b0->fullHold, &b1->fullHold } };
-        const DoubleLanes inputs[3] = { low, high, full };
-        LaneMask falling[3];
-        for (int e = 0; e < 3; ++e)
-            falling[e] = lanesLess(inputs[e], pairLoad(*envelopes[e][0], *envelopes[e][1]) * doubleLanes(0.999999));
-        const LaneMask needed = lanesAndNot(rising, lanesAnd(lanesAnd(falling[0], falling[1]), falling[2]));
-        const DoubleLanes peakHold = doubleLanes(laneLowSet(needed) ? peakHoldOf(*b0) : 0.00065,
-                                                 laneHighSet(needed) ? peakHoldOf(*b1) : 0.00065);
-        for (int e = 0; e < 3; ++e)
-        {
-            const DoubleLanes x = inputs[e];
-            const DoubleLanes envelope = pairLoad(*envelopes[e][0], *envelopes[e][1]);
-            const DoubleLanes hold = pairLoad(*holds[e][0], *holds[e][1]);
-            const LaneMask holding = lanesAnd(falling[e], lanesLess(doubleLanes(0.0), hold));
-            const DoubleLanes fallingHold = lanesSelect(holding, lanesMax(hold - step, doubleLanes(0.0)), hold);
-            const DoubleLanes fallingEnvelope = lanesSelect(holding, envelope, lanesMax(x, release * envelope));
-            pairStore(lanesSelect(falling[e], fallingEnvelope, lanesMax(x, envelope)), *envelopes[e][0],
-                      *envelopes[e][1]);
-            pairStore(lanesSelect(falling[e], fallingHold, lanesSelect(rising, peakHold, doubleLanes(0.00065))),
-                      *holds[e][0], *holds[e][1]);
-        }
-    }
+    envelopeStep(*b0, doubleLow(low), b0->lowEnvelope, b0->lowHold);
+    envelopeStep(*b0, doubleLow(high), b0->highEnvelope, b0->highHold);
+    envelopeStep(*b0, doubleLow(full), b0->fullEnvelope, b0->fullHold);
+    envelopeStep(*b1, doubleHigh(low), b1->lowEnvelope, b1->lowHold);
+    envelopeStep(*b1, doubleHigh(high), b1->highEnvelope, b1->highHold);
+    envelopeStep(*b1, doubleHigh(full), b1->fullEnvelope, b1->fullHold);
 
     const DoubleLanes hp = (d - pairLoad(b0->tiltInput, b1->tiltInput)) * pairLoad(b0->tiltGain, b1->tiltGain)
                            + pairLoad(b0->tiltPole, b1->tiltPole) * pairLoad(b0->tiltOutput, b1->tiltOutput);

@@ -85,32 +85,6 @@ inline DoubleLanes lanesNegate(DoubleLanes a) noexcept
     return { _mm_xor_pd(_mm_set1_pd(-0.0), a.v) };
 }
 
-inline LaneMask lanesAnd(LaneMask a, LaneMask b) noexcept
-{
-    return { _mm_and_pd(a.v, b.v) };
-}
-
-// a and not b.
-inline LaneMask lanesAndNot(LaneMask a, LaneMask b) noexcept
-{
-    return { _mm_andnot_pd(b.v, a.v) };
-}
-
-inline LaneMask lanesGreaterOrEqual(DoubleLanes a, DoubleLanes b) noexcept
-{
-    return { _mm_cmpge_pd(a.v, b.v) };
-}
-
-inline bool laneLowSet(LaneMask m) noexcept
-{
-    return (_mm_movemask_pd(m.v) & 1) != 0;
-}
-
-inline bool laneHighSet(LaneMask m) noexcept
-{
-    return (_mm_movemask_pd(m.v) & 2) != 0;
-}
-
 // One step of the same filter section of two detectors (out = in b0 + s1, then the memories),
 // in0 into s0 and in1 into s1 as lanes.
 TAVRIN_ANALOG_INLINE DoubleLanes analogSectionPairStep(AnalogDetectorSection& s0, AnalogDetectorSection& s1,

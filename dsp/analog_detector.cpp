@@ -463,20 +463,10 @@ TAVRIN_ANALOG_INLINE void peakPair(AnalogDetector* d0, AnalogDetector* d1, float
     const DoubleLanes h = lanesSelect(lanesLess(doubleLanes(0.0), TAVRIN_PAIR(highPassHz)), hp, s)
                           * TAVRIN_PAIR(normalisingGain);
 
-    // peakEnvelope of both without branches, each lane taking the result of its own case.
-    const DoubleLanes r = doubleLanes(truePeak(d0, doubleLow(h)), truePeak(d1, doubleHigh(h)));
-    const DoubleLanes lastEnvelope = TAVRIN_PAIR(envelope);
-    const DoubleLanes holdLeft = TAVRIN_PAIR(holdLeft);
-    const LaneMask peak = lanesGreaterOrEqual(r, lastEnvelope);
-    const LaneMask holding = lanesAndNot(lanesLess(doubleLanes(0.0), holdLeft), peak);
-    const DoubleLanes released = lanesMax(r, TAVRIN_PAIR(peakReleaseCoefficient) * lastEnvelope);
-    const DoubleLanes held = lanesMax(holdLeft - TAVRIN_PAIR(inverseRate), doubleLanes(0.0));
-    const DoubleLanes peakEnvelope = lanesSelect(peak, r, lanesSelect(holding, lastEnvelope, released));
-    pairStore(lanesSelect(peak, TAVRIN_PAIR(holdTime), lanesSelect(holding, held, holdLeft)), d0->holdLeft,
-              d1->holdLeft);
-    pairStore(peakEnvelope, d0->envelope, d1->envelope);
+    peakEnvelope(d0, truePeak(d0, doubleLow(h)));
+    peakEnvelope(d1, truePeak(d1, doubleHigh(h)));
 
-    const DoubleLanes envelope = lanesMax(peakEnvelope, doubleLanes(1e-15));
+    const DoubleLanes envelope = lanesMax(TAVRIN_PAIR(envelope), doubleLanes(1e-15));
     const DoubleLanes w = doubleLanes(std::log(doubleLow(envelope)), std::log(doubleHigh(envelope)))
                               * doubleLanes(dbPerNeper)
                           - TAVRIN_PAIR(thresholdDb);
