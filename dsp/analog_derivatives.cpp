@@ -81,78 +81,6 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
 }
 #endif
 
-#if TAVRIN_ANALOG_WIDEST
-// GCC's AVX-512 intrinsics start from an undefined register value that the uninitialised-use
-// warnings report once inlined; the value is never read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// Adds the terms of one bank column (x: the column's channel pair in every 128-bit lane). With
-// all outputs, lanes 0-3 take the unscaled terms and lanes 4-7 the scaled ones; otherwise
-// lanes 0-3 take the scaled terms (4-7 repeat them and are not read).
-template <os::Outputs Mode>
-TAVRIN_ANALOG_WIDEST_INLINE void addDerivativesColumn(const double* weights, __m512d x, __m512d scale,
-                                                     __m512d& sums) noexcept
-{
-    const __m512d term = os::mulWidest(_mm512_broadcast_f64x4(_mm256_load_pd(weights)), x);
-    if constexpr (Mode == os::Outputs::all)
-        sums = _mm512_add_pd(sums, os::mulLanesWidest(term, os::productLanes, scale));
-    else
-        sums = _mm512_add_pd(sums, os::mulWidest(term, scale));
-}
-
-template <os::Outputs Mode>
-TAVRIN_ANALOG_WIDEST_FUNCTION void derivativesBankWidest(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
-                                                        const AnalogPair* values, ChannelSums& sums) noexcept
-{
-    __m512d joint = _mm512_setzero_pd();
-    for (int i = 0; i < branchCount; ++i)
-    {
-        const AnalogPair previous = analogPair(s0.previousValues[i], s1.previousValues[i]);
-        if (! analogBranchAtRest(s0.bandOutputs[i], s1.bandOutputs[i], previous, values[i]))
-        {
-            const os::BandColumns h = os::bandStepWidest(s0.bandOutputs[i], s1.bandOutputs[i], s0.bandGains,
-                                                         s0.bandPoles, s1.bandGains, s1.bandPoles,
-                                                         values[i] + previous);
-            const __m512d scale = _mm512_set1_pd(orderScales[i / 3]);
-            const double (*weights)[4] = os::harmonicJointWeights.rows[i];
-            const __m512d evenHigh = _mm512_castpd256_pd512(h.evenHigh);
-            const __m512d oddHigh = _mm512_castpd256_pd512(h.oddHigh);
-            const __m512d now = _mm512_castpd128_pd512(values[i].v);
-            addDerivativesColumn<Mode>(weights[0], _mm512_shuffle_f64x2(now, now, 0x00), scale, joint);
-            addDerivativesColumn<Mode>(weights[1], _mm512_shuffle_f64x2(h.even, h.even, 0x00), scale, joint);
-            addDerivativesColumn<Mode>(weights[2], _mm512_shuffle_f64x2(h.odd, h.odd, 0x00), scale, joint);
-            addDerivativesColumn<Mode>(weights[3], _mm512_shuffle_f64x2(h.even, h.even, 0x55), scale, joint);
-            addDerivativesColumn<Mode>(weights[4], _mm512_shuffle_f64x2(h.odd, h.odd, 0x55), scale, joint);
-            addDerivativesColumn<Mode>(weights[5], _mm512_shuffle_f64x2(h.even, h.even, 0xAA), scale, joint);
-            addDerivativesColumn<Mode>(weights[6], _mm512_shuffle_f64x2(h.odd, h.odd, 0xAA), scale, joint);
-            addDerivativesColumn<Mode>(weights[7], _mm512_shuffle_f64x2(h.even, h.even, 0xFF), scale, joint);
-            addDerivativesColumn<Mode>(weights[8], _mm512_shuffle_f64x2(h.odd, h.odd, 0xFF), scale, joint);
-            addDerivativesColumn<Mode>(weights[9], _mm512_shuffle_f64x2(evenHigh, evenHigh, 0x00), scale, joint);
-            addDerivativesColumn<Mode>(weights[10], _mm512_shuffle_f64x2(oddHigh, oddHigh, 0x00), scale, joint);
-            addDerivativesColumn<Mode>(weights[11], _mm512_shuffle_f64x2(evenHigh, evenHigh, 0x55), scale, joint);
-            addDerivativesColumn<Mode>(weights[12], _mm512_shuffle_f64x2(oddHigh, oddHigh, 0x55), scale, joint);
-        }
-        analogPairScatter(&s0.previousValues[i], &s1.previousValues[i], values[i]);
-    }
-    if constexpr (Mode == os::Outputs::all)
-    {
-        sums.unscaledA = AnalogPair { _mm512_castpd512_pd128(joint) };
-        sums.unscaledB = AnalogPair { _mm512_extractf64x2_pd(joint, 1) };
-        sums.scaledA = AnalogPair { _mm512_extractf64x2_pd(joint, 2) };
-        sums.scaledB = AnalogPair { _mm512_extractf64x2_pd(joint, 3) };
-    }
-    else
-    {
-        sums.scaledA = AnalogPair { _mm512_castpd512_pd128(joint) };
-        if constexpr (Mode != os::Outputs::colour)
-            sums.scaledB = AnalogPair { _mm512_extractf64x2_pd(joint, 1) };
-    }
-}
-#pragma GCC diagnostic pop
-#endif
-
 // Two channels' derivatives stages over n samples; each lane performs the operations of
 // analogDerivativesProcess in the same order.
 // wide: the AVX2 bank runs.
@@ -167,10 +95,6 @@ TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, An
     os::FollowerPair follower(c0, c1);
     SectionPair section = os::sectionPairOf(s0.sections[lowPassSection], s1.sections[lowPassSection]);
     AnalogPair filteredPower = analogPair(c0.filteredPower, c1.filteredPower);
-#if TAVRIN_ANALOG_WIDEST
-    // The AVX-512 bank where it runs (read once for the n samples).
-    const bool widest = wide && analogWidestVectors();
-#endif
 
     for (int i = 0; i < n; ++i)
     {
@@ -194,11 +118,6 @@ TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, An
         ChannelSums sums { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
                            analogPairBroadcast(0.0) };
 #if TAVRIN_ANALOG_WIDE
-#if TAVRIN_ANALOG_WIDEST
-        if (widest)
-            derivativesBankWidest<Mode>(s0, s1, values, sums);
-        else
-#endif
         if (wide)
             derivativesBankWide<Mode>(s0, s1, values, sums);
         else
