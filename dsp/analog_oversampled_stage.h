@@ -563,6 +563,229 @@ TAVRIN_ANALOG_WIDE_FUNCTION void bankChannelsWide(State& s0, State& s1, const An
 }
 #endif
 
+#if TAVRIN_ANALOG_WIDEST
+// GCC's AVX-512 intrinsics start from an undefined register value that the uninitialised-use
+// warnings report once inlined; the value is never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// AVX-512 twins of the decimation and the joint bank loops. The multiplies go through the
+// rounding-control form of the intrinsic (the current rounding mode, so the same multiply): the
+// plain form is an ordinary vector product that the compiler may fuse with a following add into
+// a multiply-add, which rounds once instead of twice.
+TAVRIN_ANALOG_WIDEST_INLINE __m512d mulWidest(__m512d a, __m512d b) noexcept
+{
+    return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// a * b in the lanes of keep, a elsewhere (those lanes are passed through untouched).
+TAVRIN_ANALOG_WIDEST_INLINE __m512d mulLanesWidest(__m512d a, __mmask8 keep, __m512d b) noexcept
+{
+    return _mm512_mask_mul_round_pd(a, keep, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+// analogPairFlush on eight lanes: lanes below 1e-30 in magnitude become +0; NaN stays.
+TAVRIN_ANALOG_WIDEST_INLINE __m512d flushWidest(__m512d v) noexcept
+{
+    const __m512d magnitude = _mm512_castsi512_pd(
+        _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(v)));
+    return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(1e-30), _CMP_NLT_UQ), v);
+}
+
+// One branch's bands of both channels, as bankStepJoint advances them: bands 0-7 eight lanes
+// wide, bands 8-11 four lanes wide. even / odd hold (channel 0, channel 1) of bands 0, 2, 4, 6 /
+// 1, 3, 5, 7 in their four 128-bit lanes; evenHigh / oddHigh those of bands 8, 10 / 9, 11.
+struct BandColumns
+{
+    __m512d even, odd;
+    __m256d evenHigh, oddHigh;
+};
+
+TAVRIN_ANALOG_WIDEST_INLINE BandColumns bandStepWidest(double* bands0, double* bands1, const double* gains0,
+                                                      const double* poles0, const double* gains1,
+                                                      const double* poles1, AnalogPair input) noexcept
+{
+    static_assert(analogBandCount == 12, "eight bands, then four");
+    const __m512d in0 = _mm512_broadcastsd_pd(input.v);
+    const __m512d in1 = _mm512_broadcastsd_pd(_mm_unpackhi_pd(input.v, input.v));
+    const __m512d s0 = _mm512_add_pd(mulWidest(_mm512_loadu_pd(gains0), in0),
+                                     mulWidest(_mm512_loadu_pd(poles0), _mm512_loadu_pd(bands0)));
+    const __m512d s1 = _mm512_add_pd(mulWidest(_mm512_loadu_pd(gains1), in1),
+                                     mulWidest(_mm512_loadu_pd(poles1), _mm512_loadu_pd(bands1)));
+    _mm512_storeu_pd(bands0, flushWidest(s0));
+    _mm512_storeu_pd(bands1, flushWidest(s1));
+    const __m256d h0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains0 + 8), _mm512_castpd512_pd256(in0)),
+                                     _mm256_mul_pd(_mm256_loadu_pd(poles0 + 8), _mm256_loadu_pd(bands0 + 8)));
+    const __m256d h1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(gains1 + 8), _mm512_castpd512_pd256(in1)),
+                                     _mm256_mul_pd(_mm256_loadu_pd(poles1 + 8), _mm256_loadu_pd(bands1 + 8)));
+    _mm256_storeu_pd(bands0 + 8, flushWide(h0));
+    _mm256_storeu_pd(bands1 + 8, flushWide(h1));
+    return { _mm512_unpacklo_pd(s0, s1), _mm512_unpackhi_pd(s0, s1), _mm256_unpacklo_pd(h0, h1),
+             _mm256_unpackhi_pd(h0, h1) };
+}
+
+// (A weight, A, B, B) of harmonic branch b's row in lanes 0-3 and of product branch b's row in
+// lanes 4-7 (zero where branch b has no product branch): one multiply forms the terms of both
+// branches of a step, both channels, A and B.
+struct PairWeights
+{
+    alignas(64) double rows[analogHarmonicBranchCount][analogWeightColumns][8];
+};
+
+constexpr PairWeights pairRows()
+{
+    PairWeights out {};
+    for (int b = 0; b < analogHarmonicBranchCount; ++b)
+        for (int k = 0; k < analogWeightColumns; ++k)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                out.rows[b][k][lane] = harmonicJointWeights.rows[analogHarmonicBranches[b]][k][lane];
+                out.rows[b][k][4 + lane] = b < analogProductBranchCount ? productJointWeights.rows[b][k][lane] : 0.0;
+            }
+    return out;
+}
+
+inline constexpr PairWeights pairWeights = pairRows();
+
+// The paired bank's sums: the harmonic branches' in lanes 0-3, the product branches' in lanes
+// 4-7, each as (A channel 0, A channel 1, B channel 0, B channel 1). With all outputs, unscaled
+// holds the unscaled sums and scaled the harmonic scaled sums; otherwise only the harmonic
+// scaled and the product unscaled sums are read, and unscaled holds both (lanes 0-3 scaled).
+struct PairSums
+{
+    __m512d unscaled, scaled;
+};
+
+constexpr __mmask8 harmonicLanes = 0x0F;
+constexpr __mmask8 productLanes = 0xF0;
+
+// Adds the terms of one bank column (x: the column's values as (harmonic, harmonic, product,
+// product) channel pairs) to the lanes of the moving branches.
+template <Outputs Mode, __mmask8 Moving>
+TAVRIN_ANALOG_WIDEST_INLINE void addPairColumn(const double* weights, __m512d x, __m512d scale, PairSums& sums) noexcept
+{
+    const __m512d term = mulWidest(_mm512_load_pd(weights), x);
+    if constexpr (Mode == Outputs::all)
+    {
+        sums.unscaled = _mm512_mask_add_pd(sums.unscaled, Moving, sums.unscaled, term);
+        if constexpr ((Moving & harmonicLanes) != 0)
+            sums.scaled = _mm512_mask_add_pd(sums.scaled, harmonicLanes, sums.scaled, mulWidest(term, scale));
+    }
+    else
+        sums.unscaled =
+            _mm512_mask_add_pd(sums.unscaled, Moving, sums.unscaled, mulLanesWidest(term, harmonicLanes, scale));
+}
+
+// One bank step of harmonic branch b and of product branch b where their flags say they move:
+// each sum lane adds the same terms in the same order as in bankStepJoint.
+template <Outputs Mode, bool Harmonic, bool Product>
+TAVRIN_ANALOG_WIDEST_INLINE void bankStepPairWidest(double* harmonic0, double* harmonic1, double* product0,
+                                                   double* product1, const double* gains0, const double* poles0,
+                                                   const double* gains1, const double* poles1,
+                                                   AnalogPair harmonicBefore, AnalogPair harmonicNow,
+                                                   AnalogPair productBefore, AnalogPair productNow,
+                                                   const double (*weights)[8], __m512d scale, PairSums& sums) noexcept
+{
+    constexpr __mmask8 moving = (Harmonic ? harmonicLanes : 0) | (Product ? productLanes : 0);
+    BandColumns h {}, p {};
+    if constexpr (Harmonic)
+        h = bandStepWidest(harmonic0, harmonic1, gains0, poles0, gains1, poles1, harmonicNow + harmonicBefore);
+    if constexpr (Product)
+        p = bandStepWidest(product0, product1, gains0, poles0, gains1, poles1, productNow + productBefore);
+    if constexpr (! Harmonic)
+    {
+        h = p;
+        harmonicNow = productNow;
+    }
+    if constexpr (! Product)
+    {
+        p = h;
+        productNow = harmonicNow;
+    }
+    addPairColumn<Mode, moving>(weights[0],
+                                _mm512_shuffle_f64x2(_mm512_castpd128_pd512(harmonicNow.v),
+                                                     _mm512_castpd128_pd512(productNow.v), 0x00),
+                                scale, sums);
+    addPairColumn<Mode, moving>(weights[1], _mm512_shuffle_f64x2(h.even, p.even, 0x00), scale, sums);
+    addPairColumn<Mode, moving>(weights[2], _mm512_shuffle_f64x2(h.odd, p.odd, 0x00), scale, sums);
+    addPairColumn<Mode, moving>(weights[3], _mm512_shuffle_f64x2(h.even, p.even, 0x55), scale, sums);
+    addPairColumn<Mode, moving>(weights[4], _mm512_shuffle_f64x2(h.odd, p.odd, 0x55), scale, sums);
+    addPairColumn<Mode, moving>(weights[5], _mm512_shuffle_f64x2(h.even, p.even, 0xAA), scale, sums);
+    addPairColumn<Mode, moving>(weights[6], _mm512_shuffle_f64x2(h.odd, p.odd, 0xAA), scale, sums);
+    addPairColumn<Mode, moving>(weights[7], _mm512_shuffle_f64x2(h.even, p.even, 0xFF), scale, sums);
+    addPairColumn<Mode, moving>(weights[8], _mm512_shuffle_f64x2(h.odd, p.odd, 0xFF), scale, sums);
+    addPairColumn<Mode, moving>(
+        weights[9], _mm512_shuffle_f64x2(_mm512_castpd256_pd512(h.evenHigh), _mm512_castpd256_pd512(p.evenHigh), 0x00),
+        scale, sums);
+    addPairColumn<Mode, moving>(
+        weights[10], _mm512_shuffle_f64x2(_mm512_castpd256_pd512(h.oddHigh), _mm512_castpd256_pd512(p.oddHigh), 0x00),
+        scale, sums);
+    addPairColumn<Mode, moving>(
+        weights[11], _mm512_shuffle_f64x2(_mm512_castpd256_pd512(h.evenHigh), _mm512_castpd256_pd512(p.evenHigh), 0x55),
+        scale, sums);
+    addPairColumn<Mode, moving>(
+        weights[12], _mm512_shuffle_f64x2(_mm512_castpd256_pd512(h.oddHigh), _mm512_castpd256_pd512(p.oddHigh), 0x55),
+        scale, sums);
+}
+
+// bankChannelsWide eight lanes wide: harmonic branch b and product branch b step together.
+template <Outputs Mode, class State>
+TAVRIN_ANALOG_WIDEST_FUNCTION void bankChannelsWidest(State& s0, State& s1, const AnalogPair* harmonicNow,
+                                                     const AnalogPair* productNow, ChannelSums& harmonicSums,
+                                                     ChannelSums& productSums) noexcept
+{
+    PairSums sums { _mm512_setzero_pd(), _mm512_setzero_pd() };
+    for (int b = 0; b < analogHarmonicBranchCount; ++b)
+    {
+        const int j = analogHarmonicBranches[b];
+        const __m512d scale = _mm512_set1_pd(orderScales[j / 3]);
+        const AnalogPair before = analogPair(s0.previousHarmonic[j], s1.previousHarmonic[j]);
+        const bool harmonic =
+            ! analogBranchAtRest(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], before, harmonicNow[b]);
+        analogPairScatter(&s0.previousHarmonic[j], &s1.previousHarmonic[j], harmonicNow[b]);
+        const bool paired = b < analogProductBranchCount;
+        const int k = paired ? b : 0;
+        const AnalogPair productBefore = analogPair(s0.previousProduct[k], s1.previousProduct[k]);
+        const bool product = paired
+                             && ! analogBranchAtRest(s0.productBandOutputs[k], s1.productBandOutputs[k],
+                                                     productBefore, productNow[k]);
+        if (paired)
+            analogPairScatter(&s0.previousProduct[k], &s1.previousProduct[k], productNow[k]);
+#define TAVRIN_ANALOG_PAIR_STEP(H, P)                                                                                \
+    bankStepPairWidest<Mode, H, P>(s0.harmonicBandOutputs[j], s1.harmonicBandOutputs[j], s0.productBandOutputs[k],  \
+                                   s1.productBandOutputs[k], s0.bandGains, s0.bandPoles, s1.bandGains, s1.bandPoles, \
+                                   before, harmonicNow[b], productBefore, productNow[k], pairWeights.rows[b], scale, \
+                                   sums)
+        if (harmonic && product)
+            TAVRIN_ANALOG_PAIR_STEP(true, true);
+        else if (harmonic)
+            TAVRIN_ANALOG_PAIR_STEP(true, false);
+        else if (product)
+            TAVRIN_ANALOG_PAIR_STEP(false, true);
+#undef TAVRIN_ANALOG_PAIR_STEP
+    }
+    if constexpr (Mode == Outputs::all)
+    {
+        harmonicSums.unscaledA = AnalogPair { _mm512_castpd512_pd128(sums.unscaled) };
+        harmonicSums.unscaledB = AnalogPair { _mm512_extractf64x2_pd(sums.unscaled, 1) };
+        harmonicSums.scaledA = AnalogPair { _mm512_castpd512_pd128(sums.scaled) };
+        harmonicSums.scaledB = AnalogPair { _mm512_extractf64x2_pd(sums.scaled, 1) };
+    }
+    else
+        harmonicSums.scaledA = AnalogPair { _mm512_castpd512_pd128(sums.unscaled) };
+    productSums.unscaledA = AnalogPair { _mm512_extractf64x2_pd(sums.unscaled, 2) };
+    // The colour outputs read no B sum (its lanes are formed all the same).
+    if constexpr (Mode != Outputs::colour)
+    {
+        if constexpr (Mode != Outputs::all)
+            harmonicSums.scaledB = AnalogPair { _mm512_extractf64x2_pd(sums.unscaled, 1) };
+        productSums.unscaledB = AnalogPair { _mm512_extractf64x2_pd(sums.unscaled, 3) };
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 #undef TAVRIN_ANALOG_BANK_LOOP
 
 // Rows of the working copy of the branch rings: the ten harmonic branches in
@@ -627,6 +850,38 @@ TAVRIN_ANALOG_WIDE_FUNCTION void decimateCopyWide(const AnalogPair* taps, const 
     _mm256_storeu_pd(out + 24, a6);
     _mm256_storeu_pd(out + 28, a7);
 }
+#endif
+
+// The same decimation eight lanes wide (four rows of both channels per vector), for processors
+// with AVX-512: every lane performs the multiplies and adds of decimateCopy in the same order.
+#if TAVRIN_ANALOG_WIDEST
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int Taps>
+TAVRIN_ANALOG_WIDEST_FUNCTION void decimateCopyWidest(const AnalogPair* taps, const CopyRow* newest,
+                                                     AnalogPair* sums) noexcept
+{
+    static_assert(copyRows == 16 && sizeof(CopyRow) == 16 * 2 * sizeof(double), "four vectors of eight lanes");
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    // Kept as a loop: unrolled, the compiler hoists every product ahead of the sums and spills them.
+#pragma GCC unroll 1
+    for (int t = 0; t < Taps; ++t)
+    {
+        const __m512d h = _mm512_broadcast_f64x2(taps[t].v);
+        const double* row = reinterpret_cast<const double*>(newest[t]);
+        a0 = _mm512_add_pd(a0, mulWidest(h, _mm512_loadu_pd(row)));
+        a1 = _mm512_add_pd(a1, mulWidest(h, _mm512_loadu_pd(row + 8)));
+        a2 = _mm512_add_pd(a2, mulWidest(h, _mm512_loadu_pd(row + 16)));
+        a3 = _mm512_add_pd(a3, mulWidest(h, _mm512_loadu_pd(row + 24)));
+    }
+    double* out = reinterpret_cast<double*>(sums);
+    _mm512_storeu_pd(out, a0);
+    _mm512_storeu_pd(out + 8, a1);
+    _mm512_storeu_pd(out + 16, a2);
+    _mm512_storeu_pd(out + 24, a3);
+}
+#pragma GCC diagnostic pop
 #endif
 
 struct SectionPair
@@ -737,6 +992,10 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
     constexpr int harmonicCount = analogHarmonicBranchCount;
     constexpr int productCount = analogProductBranchCount;
     constexpr int sectionCount = cubicEnd;
+#if TAVRIN_ANALOG_WIDEST
+    // The AVX-512 bank and decimation where they run (read once for the n samples).
+    const bool widest = wide && analogWidestVectors();
+#endif
 
     AnalogStageCommon& c0 = s0.common;
     AnalogStageCommon& c1 = s1.common;
@@ -897,6 +1156,11 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             if (i == 0)
             {
 #if TAVRIN_ANALOG_WIDE
+#if TAVRIN_ANALOG_WIDEST
+                if (widest)
+                    decimateCopyWidest<Taps>(taps, copy + copyTop, decimated);
+                else
+#endif
                 if (wide)
                     decimateCopyWide<Taps>(taps, copy + copyTop, decimated);
                 else
@@ -909,6 +1173,11 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
                                analogPairBroadcast(0.0) };
         ChannelSums products = harmonic;
 #if TAVRIN_ANALOG_WIDE
+#if TAVRIN_ANALOG_WIDEST
+        if (widest)
+            bankChannelsWidest<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
+        else
+#endif
         if (wide)
             bankChannelsWide<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
         else

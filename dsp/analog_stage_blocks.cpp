@@ -32,6 +32,19 @@ void analogAllowWideVectors(bool allowed) noexcept
 #endif
 }
 
+#if TAVRIN_ANALOG_WIDEST
+std::atomic<bool> analogWidestVectorsAllowed { true };
+#endif
+
+void analogAllowWidestVectors(bool allowed) noexcept
+{
+#if TAVRIN_ANALOG_WIDEST
+    analogWidestVectorsAllowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void) allowed;
+#endif
+}
+
 double analogStageRate(double sampleRate) noexcept
 {
     if (! std::isfinite(sampleRate))

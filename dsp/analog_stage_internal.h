@@ -27,6 +27,18 @@
 #define TAVRIN_ANALOG_WIDE 0
 #endif
 
+// Where AVX2 is built, the decimation and bank loops are built a third time for AVX-512 (F and
+// DQ), again with the same operations in the same order in every lane. Not on Windows: the
+// Win64 ABI keeps the stack only 16-byte aligned, and a spilled 64-byte register would be moved
+// with an aligned store.
+#if TAVRIN_ANALOG_WIDE && ! defined(_WIN32)
+#define TAVRIN_ANALOG_WIDEST 1
+#define TAVRIN_ANALOG_WIDEST_FUNCTION __attribute__((target("avx512f,avx512dq"), noinline))
+#define TAVRIN_ANALOG_WIDEST_INLINE inline __attribute__((target("avx512f,avx512dq"), always_inline))
+#else
+#define TAVRIN_ANALOG_WIDEST 0
+#endif
+
 // The per-sample routines below are small pieces of one long loop body; they must be inlined so
 // that their sums stay in registers.
 #if defined(_MSC_VER)
@@ -50,6 +62,23 @@ extern std::atomic<bool> analogWideVectorsAllowed;
 inline bool analogWideVectors() noexcept
 {
     return analogWideVectorsAllowed.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2");
+}
+#endif
+
+// Allows the AVX-512 loops where the processor and the system have them (the default); with it
+// off, the AVX2 loops run where allowed. Tests switch it to compare the paths.
+void analogAllowWidestVectors(bool allowed) noexcept;
+
+#if TAVRIN_ANALOG_WIDEST
+extern std::atomic<bool> analogWidestVectorsAllowed;
+
+// Whether the AVX-512 loops run: the AVX2 loops run, these are allowed, and the processor has
+// AVX-512F and DQ with the system saving their registers (the runtime's feature bits include the
+// XCR0 check of the opmask and 512-bit register state).
+inline bool analogWidestVectors() noexcept
+{
+    return analogWideVectors() && analogWidestVectorsAllowed.load(std::memory_order_relaxed)
+           && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 #endif
 

@@ -1,9 +1,11 @@
 // The analog families' vector paths: two channels of an analog stage run side by side (as a
 // stereo quality runs them) give bit for bit what each channel gives through the one-channel
-// stage functions, with and without the AVX2 loops; a stereo quality gives what its channels
-// give one by one; a kernel's FIR sum is the same on both paths.
+// stage functions, on the SSE2, AVX2 and AVX-512 loops; a stereo quality gives what its channels
+// give one by one; a kernel's FIR sum is the same on both paths; the bank and decimation loops of
+// the three builds give the same bits for any values.
 #include "analog_detect_internal.h"
 #include "analog_internal.h"
+#include "analog_oversampled_stage.h"
 #include "analog_stage_internal.h"
 #include "case_names.h"
 #include "realtime_trap.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,36 @@ std::vector<std::array<float, 4>> runAlone(Process process, State& s, const std:
     return out;
 }
 
+// The vector build a case runs: the SSE2 loops, the AVX2 ones, or the AVX-512 ones.
+enum class Build
+{
+    sse2,
+    avx2,
+    avx512
+};
+
+bool avx512Built()
+{
+#if TAVRIN_ANALOG_WIDEST
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}
+
+// Chooses the build (the AVX-512 loops run only where the processor has them).
+void useBuild(Build build)
+{
+    analogAllowWideVectors(build != Build::sse2);
+    analogAllowWidestVectors(build == Build::avx512);
+}
+
+void useDefaultBuild()
+{
+    analogAllowWideVectors(true);
+    analogAllowWidestVectors(true);
+}
+
 struct ChannelCase
 {
     const char* name;
@@ -88,20 +121,22 @@ struct ChannelCase
     int mode;
     double rate0;
     double rate1;
-    bool wide;
+    Build build;
     bool resting = false; // restingZones in both channels instead of a sweep and a tone
 };
 
 class StageChannels : public ::testing::TestWithParam<ChannelCase>
 {
 protected:
-    void TearDown() override { analogAllowWideVectors(true); }
+    void TearDown() override { useDefaultBuild(); }
 
     template <class State, class Prepare, class Process, class Channels>
     void check(Prepare prepare, Process process, Channels channels)
     {
         const ChannelCase& c = GetParam();
-        analogAllowWideVectors(c.wide);
+        if (c.build == Build::avx512 && ! avx512Built())
+            GTEST_SKIP() << "no AVX-512 build on this processor";
+        useBuild(c.build);
         auto a0 = std::make_unique<State>();
         auto a1 = std::make_unique<State>();
         auto b0 = std::make_unique<State>();
@@ -158,29 +193,182 @@ TEST_P(StageChannels, SideBySideEqualsEachChannelAloneBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(
     AnalogStages, StageChannels,
-    ::testing::Values(ChannelCase { "derivatives_all_outputs", 0, 0, 48000.0, 48000.0, true },
-                      ChannelCase { "derivatives_colour", 0, 2, 44100.0, 44100.0, true },
-                      ChannelCase { "derivatives_compression", 0, 4, 96000.0, 96000.0, true },
-                      ChannelCase { "derivatives_colour_sse2", 0, 2, 48000.0, 48000.0, false },
-                      ChannelCase { "derivatives_compression_sse2_different_rates", 0, 4, 22050.0, 192000.0, false },
-                      ChannelCase { "standard_all_outputs", 1, 0, 48000.0, 48000.0, true },
-                      ChannelCase { "standard_colour", 1, 2, 44100.0, 44100.0, true },
-                      ChannelCase { "standard_compression", 1, 4, 96000.0, 96000.0, true },
-                      ChannelCase { "standard_colour_sse2", 1, 2, 48000.0, 48000.0, false },
-                      ChannelCase { "standard_compression_different_rates", 1, 4, 44100.0, 192000.0, true },
-                      ChannelCase { "high_all_outputs", 2, 0, 48000.0, 48000.0, true },
-                      ChannelCase { "high_colour", 2, 2, 96000.0, 96000.0, true },
-                      ChannelCase { "high_compression", 2, 4, 44100.0, 44100.0, true },
-                      ChannelCase { "high_all_outputs_sse2", 2, 0, 192000.0, 192000.0, false },
-                      ChannelCase { "high_compression_sse2", 2, 4, 48000.0, 48000.0, false },
-                      ChannelCase { "high_colour_different_rates", 2, 2, 8000.0, 384000.0, true },
-                      ChannelCase { "derivatives_compression_resting_zones", 0, 4, 48000.0, 48000.0, true, true },
-                      ChannelCase { "derivatives_colour_resting_zones_sse2", 0, 2, 48000.0, 48000.0, false, true },
-                      ChannelCase { "standard_all_outputs_resting_zones", 1, 0, 48000.0, 48000.0, true, true },
-                      ChannelCase { "standard_colour_resting_zones_sse2", 1, 2, 44100.0, 44100.0, false, true },
-                      ChannelCase { "high_compression_resting_zones", 2, 4, 48000.0, 48000.0, true, true },
-                      ChannelCase { "high_all_outputs_resting_zones_sse2", 2, 0, 96000.0, 96000.0, false, true }),
+    ::testing::Values(ChannelCase { "derivatives_all_outputs", 0, 0, 48000.0, 48000.0, Build::avx2 },
+                      ChannelCase { "derivatives_colour", 0, 2, 44100.0, 44100.0, Build::avx2 },
+                      ChannelCase { "derivatives_compression", 0, 4, 96000.0, 96000.0, Build::avx2 },
+                      ChannelCase { "derivatives_colour_sse2", 0, 2, 48000.0, 48000.0, Build::sse2 },
+                      ChannelCase { "derivatives_compression_sse2_different_rates", 0, 4, 22050.0, 192000.0, Build::sse2 },
+                      ChannelCase { "standard_all_outputs", 1, 0, 48000.0, 48000.0, Build::avx2 },
+                      ChannelCase { "standard_colour", 1, 2, 44100.0, 44100.0, Build::avx2 },
+                      ChannelCase { "standard_compression", 1, 4, 96000.0, 96000.0, Build::avx2 },
+                      ChannelCase { "standard_colour_sse2", 1, 2, 48000.0, 48000.0, Build::sse2 },
+                      ChannelCase { "standard_compression_different_rates", 1, 4, 44100.0, 192000.0, Build::avx2 },
+                      ChannelCase { "high_all_outputs", 2, 0, 48000.0, 48000.0, Build::avx2 },
+                      ChannelCase { "high_colour", 2, 2, 96000.0, 96000.0, Build::avx2 },
+                      ChannelCase { "high_compression", 2, 4, 44100.0, 44100.0, Build::avx2 },
+                      ChannelCase { "high_all_outputs_sse2", 2, 0, 192000.0, 192000.0, Build::sse2 },
+                      ChannelCase { "high_compression_sse2", 2, 4, 48000.0, 48000.0, Build::sse2 },
+                      ChannelCase { "high_colour_different_rates", 2, 2, 8000.0, 384000.0, Build::avx2 },
+                      ChannelCase { "derivatives_compression_resting_zones", 0, 4, 48000.0, 48000.0, Build::avx2, true },
+                      ChannelCase { "derivatives_colour_resting_zones_sse2", 0, 2, 48000.0, 48000.0, Build::sse2, true },
+                      ChannelCase { "standard_all_outputs_resting_zones", 1, 0, 48000.0, 48000.0, Build::avx2, true },
+                      ChannelCase { "standard_colour_resting_zones_sse2", 1, 2, 44100.0, 44100.0, Build::sse2, true },
+                      ChannelCase { "high_compression_resting_zones", 2, 4, 48000.0, 48000.0, Build::avx2, true },
+                      ChannelCase { "high_all_outputs_resting_zones_sse2", 2, 0, 96000.0, 96000.0, Build::sse2, true },
+                      ChannelCase { "standard_all_outputs_avx512", 1, 0, 96000.0, 96000.0, Build::avx512 },
+                      ChannelCase { "standard_colour_avx512_different_rates", 1, 2, 44100.0, 192000.0,
+                                    Build::avx512 },
+                      ChannelCase { "standard_compression_avx512", 1, 4, 48000.0, 48000.0, Build::avx512 },
+                      ChannelCase { "high_all_outputs_avx512", 2, 0, 44100.0, 44100.0, Build::avx512 },
+                      ChannelCase { "high_colour_avx512", 2, 2, 48000.0, 48000.0, Build::avx512 },
+                      ChannelCase { "high_compression_avx512_different_rates", 2, 4, 8000.0, 384000.0,
+                                    Build::avx512 },
+                      ChannelCase { "standard_compression_resting_zones_avx512", 1, 4, 44100.0, 44100.0,
+                                    Build::avx512, true },
+                      ChannelCase { "standard_colour_resting_zones_avx512", 1, 2, 48000.0, 48000.0, Build::avx512,
+                                    true },
+                      ChannelCase { "high_all_outputs_resting_zones_avx512", 2, 0, 96000.0, 96000.0,
+                                    Build::avx512, true }),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+
+#if TAVRIN_ANALOG_WIDEST
+// Values a running stage seldom meets, with ordinary ones: zeros of both signs, subnormals, values
+// whose products overflow, infinities.
+class OddValues
+{
+public:
+    explicit OddValues(uint32_t seed) : rng(seed) {}
+
+    double next()
+    {
+        const double sign = (rng() & 1u) != 0 ? -1.0 : 1.0;
+        switch (rng() % 8u)
+        {
+        case 0: return sign * 0.0;
+        case 1: return sign * 3.0e-310 * (1.0 + uniform(rng));
+        case 2: return sign * 1.0e300 * (1.0 + uniform(rng));
+        case 3: return (rng() % 16u) == 0 ? sign * std::numeric_limits<double>::infinity() : sign * 1e-31;
+        default: return sign * uniform(rng);
+        }
+    }
+
+    bool oneIn(uint32_t n) { return rng() % n == 0; }
+
+private:
+    std::mt19937 rng;
+    std::uniform_real_distribution<double> uniform { 0.0, 2.0 };
+};
+
+// Runs f with the flush-to-zero and denormals-are-zero bits as given, then restores the old mode.
+template <class F>
+void withDenormalModes(bool flush, F&& f)
+{
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(flush ? (saved | 0x8040u) : (saved & ~0x8040u));
+    f();
+    _mm_setcsr(saved);
+}
+
+template <int Taps>
+void expectSameDecimation(OddValues& values)
+{
+    namespace os = oversampled;
+    std::vector<AnalogPair> taps(Taps);
+    std::vector<os::CopyRow> rows(Taps);
+    for (int t = 0; t < Taps; ++t)
+    {
+        taps[t] = analogPair(values.next(), values.next());
+        for (auto& cell : rows[t])
+            cell = analogPair(values.next(), values.next());
+    }
+    os::CopyRow sse2 {}, avx2 {}, avx512 {};
+    os::decimateCopy<Taps>(taps.data(), rows.data(), sse2);
+    os::decimateCopyWide<Taps>(taps.data(), rows.data(), avx2);
+    os::decimateCopyWidest<Taps>(taps.data(), rows.data(), avx512);
+    EXPECT_EQ(0, std::memcmp(sse2, avx2, sizeof(sse2))) << Taps << " taps, AVX2";
+    EXPECT_EQ(0, std::memcmp(sse2, avx512, sizeof(sse2))) << Taps << " taps, AVX-512";
+}
+
+template <oversampled::Outputs Mode>
+void expectSameBank(OddValues& values, const AnalogStandardState& prepared)
+{
+    namespace os = oversampled;
+    AnalogStandardState base[2] = { prepared, prepared };
+    AnalogPair harmonicNow[analogHarmonicBranchCount];
+    AnalogPair productNow[analogProductBranchCount];
+    // A branch at rest (cleared bands, zero values of either sign) now and then, so that every
+    // mix of moving and resting harmonic and product branches steps.
+    for (int b = 0; b < analogHarmonicBranchCount; ++b)
+    {
+        const int j = analogHarmonicBranches[b];
+        const bool rest = values.oneIn(3);
+        for (AnalogStandardState& s : base)
+        {
+            for (double& band : s.harmonicBandOutputs[j])
+                band = rest ? 0.0 : values.next();
+            s.previousHarmonic[j] = rest ? (values.oneIn(2) ? -0.0 : 0.0) : values.next();
+        }
+        harmonicNow[b] = rest ? analogPair(-0.0, 0.0) : analogPair(values.next(), values.next());
+    }
+    for (int b = 0; b < analogProductBranchCount; ++b)
+    {
+        const bool rest = values.oneIn(3);
+        for (AnalogStandardState& s : base)
+        {
+            for (double& band : s.productBandOutputs[b])
+                band = rest ? 0.0 : values.next();
+            s.previousProduct[b] = rest ? (values.oneIn(2) ? -0.0 : 0.0) : values.next();
+        }
+        productNow[b] = rest ? analogPair(0.0, -0.0) : analogPair(values.next(), values.next());
+    }
+
+    struct Run
+    {
+        AnalogStandardState s[2];
+        os::ChannelSums harmonic, products;
+    };
+    const auto start = [&] {
+        Run r { { base[0], base[1] }, {}, {} };
+        r.harmonic = r.products = { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
+                                    analogPairBroadcast(0.0) };
+        return r;
+    };
+    Run sse2 = start(), avx2 = start(), avx512 = start();
+    os::bankChannels<Mode>(sse2.s[0], sse2.s[1], harmonicNow, productNow, sse2.harmonic, sse2.products);
+    os::bankChannelsWide<Mode>(avx2.s[0], avx2.s[1], harmonicNow, productNow, avx2.harmonic, avx2.products);
+    os::bankChannelsWidest<Mode>(avx512.s[0], avx512.s[1], harmonicNow, productNow, avx512.harmonic,
+                                 avx512.products);
+    for (const Run* r : { &avx2, &avx512 })
+    {
+        const char* build = r == &avx2 ? "AVX2" : "AVX-512";
+        EXPECT_EQ(0, std::memcmp(&sse2.harmonic, &r->harmonic, sizeof(sse2.harmonic))) << build << " harmonic sums";
+        EXPECT_EQ(0, std::memcmp(&sse2.products, &r->products, sizeof(sse2.products))) << build << " product sums";
+        EXPECT_EQ(0, std::memcmp(sse2.s, r->s, sizeof(sse2.s))) << build << " records";
+    }
+}
+
+TEST(AnalogVectorBuilds, BankAndDecimationLoopsGiveTheSameBitsOnEveryBuildForAnyValues)
+{
+    if (! avx512Built())
+        GTEST_SKIP() << "no AVX-512 build on this processor";
+    AnalogStandardState prepared;
+    analogStandardPrepare(&prepared, 44100.0);
+    for (bool flush : { false, true })
+        withDenormalModes(flush, [&] {
+            OddValues values(flush ? 29u : 5u);
+            for (int trial = 0; trial < 40; ++trial)
+            {
+                SCOPED_TRACE(::testing::Message() << (flush ? "flushing" : "keeping") << " subnormals, trial "
+                                                  << trial);
+                expectSameDecimation<17>(values);
+                expectSameDecimation<65>(values);
+                expectSameBank<oversampled::Outputs::all>(values, prepared);
+                expectSameBank<oversampled::Outputs::colour>(values, prepared);
+                expectSameBank<oversampled::Outputs::compression>(values, prepared);
+            }
+        });
+}
+#endif
 
 // A wrapper whose channels are detected one by one runs the two models side by side; a channel
 // run alone (the other pointer null) takes the one-channel path, so the two must agree.
