@@ -674,6 +674,71 @@ inline void laneLimits(AnalogPair meanSquare, AnalogPair peak, double limits[2])
     limits[1] = analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak));
 }
 
+#if TAVRIN_ANALOG_WIDE
+// Four doubles as one GCC vector: every operator acts lane by lane with the IEEE result of its
+// scalar form (no fused multiply-add without an FMA target). Code using it is inlined only into
+// the AVX2 builds, where each operation is one instruction; the SSE2 builds never form it.
+// The quads never pass between separately built functions, so the warning that their calling
+// convention differs without AVX does not apply (the compiler gives it at the end of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadBits __attribute__((vector_size(32)));
+
+// (low.0, low.1, high.0, high.1).
+TAVRIN_ANALOG_INLINE Quad quadOf(AnalogPair low, AnalogPair high) noexcept
+{
+    return __builtin_shufflevector(low.v, high.v, 0, 1, 2, 3);
+}
+TAVRIN_ANALOG_INLINE Quad quadBroadcast(AnalogPair p) noexcept { return __builtin_shufflevector(p.v, p.v, 0, 1, 0, 1); }
+TAVRIN_ANALOG_INLINE AnalogPair quadLow(Quad q) noexcept { return { __builtin_shufflevector(q, q, 0, 1) }; }
+TAVRIN_ANALOG_INLINE AnalogPair quadHigh(Quad q) noexcept { return { __builtin_shufflevector(q, q, 2, 3) }; }
+
+// analogPairFlush on four lanes: the value, or +0 where its magnitude is below 1e-30 (NaN kept).
+TAVRIN_ANALOG_INLINE Quad quadFlush(Quad q) noexcept
+{
+    constexpr long long magnitudeBits = 0x7fffffffffffffffll;
+    const QuadBits bits = (QuadBits) q; // vector casts keep the bits
+    const Quad magnitude = (Quad) (bits & QuadBits { magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits });
+    const QuadBits tiny = magnitude < Quad { 1e-30, 1e-30, 1e-30, 1e-30 };
+    return (Quad) (bits & ~tiny);
+}
+
+// Two sections of two channels side by side: lanes (first section's channels, second's).
+struct QuadSection
+{
+    Quad b0, b1, b2, a1, a2, z1, z2;
+};
+
+TAVRIN_ANALOG_INLINE QuadSection quadSectionOf(const SectionPair& low, const SectionPair& high) noexcept
+{
+    return { quadOf(low.b0, high.b0), quadOf(low.b1, high.b1), quadOf(low.b2, high.b2), quadOf(low.a1, high.a1),
+             quadOf(low.a2, high.a2), quadOf(low.z1, high.z1), quadOf(low.z2, high.z2) };
+}
+
+TAVRIN_ANALOG_INLINE void storeQuadSection(const QuadSection& q, SectionPair& low, SectionPair& high) noexcept
+{
+    low.z1 = quadLow(q.z1);
+    low.z2 = quadLow(q.z2);
+    high.z1 = quadHigh(q.z1);
+    high.z2 = quadHigh(q.z2);
+}
+
+// cascadeChannels of two cascades of equal length at once, one per half.
+TAVRIN_ANALOG_INLINE Quad cascadeQuads(QuadSection* first, QuadSection* end, Quad x) noexcept
+{
+    for (QuadSection* s = first; s != end; ++s)
+    {
+        const Quad y = s->b0 * x + s->z1;
+        const Quad z1 = s->b1 * x - s->a1 * y + s->z2;
+        const Quad z2 = s->b2 * x - s->a2 * y;
+        s->z1 = quadFlush(z1);
+        s->z2 = quadFlush(z2);
+        x = y;
+    }
+    return x;
+}
+#endif
+
 // The level follower and the slow square of two channels' stage records, as pairs: loaded once
 // for a run of samples and stored back at its end. follow and power do for both channels what
 // analogFollow and analogLevelPower do for one.
@@ -726,8 +791,9 @@ struct FollowerPair
     }
 };
 
-// The body of processChannels; wide: the AVX2 bank and decimation loops run.
-template <int Phases, int Taps, Outputs Mode, class State>
+// The body of processChannels; wide: the AVX2 bank and decimation loops run; Quads: the
+// interpolator and the product filters run four lanes wide (AVX2 builds only).
+template <int Phases, int Taps, Outputs Mode, bool Quads, class State>
 TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float* x0, const float* x1, int n,
                                               float (*out0)[4], float (*out1)[4], [[maybe_unused]] bool wide) noexcept
 {
@@ -758,6 +824,37 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
     SectionPair sections[sectionCount];
     for (int k = 0; k < sectionCount; ++k)
         sections[k] = sectionPairOf(s0.sections[k], s1.sections[k]);
+
+    // Both channels' inputs as pairs, newest first from inputs + inputTop, in a doubled ring of
+    // their own; the records' histories receive them at the end.
+    AnalogPair inputs[2 * history];
+    int inputTop = 0;
+    for (int k = 0; k < history; ++k)
+    {
+        inputs[k] = analogPair(s0.inputHistory[c0.inputPosition + k], s1.inputHistory[c1.inputPosition + k]);
+        inputs[k + history] = inputs[k];
+    }
+
+#if TAVRIN_ANALOG_WIDE
+    // The four-lane forms: phases 2g and 2g + 1 of the interpolator share a vector (each phase's
+    // taps in order; phase 0's last tap is added to its half alone), and the difference and the
+    // cubic product's cascades run side by side, section by section.
+    static_assert(Phases % 2 == 0, "phases in pairs");
+    [[maybe_unused]] Quad interpolationQuads[Phases / 2][history - 1];
+    [[maybe_unused]] QuadSection productSections[2];
+    static_assert(cubicFirst - differenceFirst == 2 && cubicEnd - cubicFirst == 2, "two sections each");
+    if constexpr (Quads)
+    {
+        for (int g = 0; g < Phases / 2; ++g)
+            for (int k = 0; k < history - 1; ++k)
+                interpolationQuads[g][k] =
+                    quadOf(interpolation[2 * g + Phases * k], interpolation[2 * g + 1 + Phases * k]);
+        for (int k = 0; k < 2; ++k)
+            productSections[k] = quadSectionOf(sections[differenceFirst + k], sections[cubicFirst + k]);
+    }
+#else
+    static_assert(! Quads, "four-lane forms only in the AVX2 builds");
+#endif
 
     AnalogPair slowQuartic = analogPair(c0.slowQuartic, c1.slowQuartic);
     AnalogPair productPower = analogPair(c0.productPower, c1.productPower);
@@ -807,25 +904,38 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             input0 = history - 1;
         if (--input1 < 0)
             input1 = history - 1;
-        const double xc0 = analogClampInput(x0[sample]);
-        const double xc1 = analogClampInput(x1[sample]);
-        s0.inputHistory[input0] = xc0;
-        s0.inputHistory[input0 + history] = xc0;
-        s1.inputHistory[input1] = xc1;
-        s1.inputHistory[input1 + history] = xc1;
-
-        AnalogPair newest[history];
-        for (int k = 0; k < history; ++k)
-            newest[k] = analogPairGather(s0.inputHistory + input0 + k, s1.inputHistory + input1 + k);
+        if (--inputTop < 0)
+            inputTop = history - 1;
+        const AnalogPair xc = analogPair(analogClampInput(x0[sample]), analogClampInput(x1[sample]));
+        inputs[inputTop] = xc;
+        inputs[inputTop + history] = xc;
+        const AnalogPair* newest = inputs + inputTop;
 
         AnalogPair u[Phases];
-        for (int i = 0; i < Phases; ++i)
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
         {
-            const int count = i == 0 ? history : history - 1;
-            AnalogPair sum = analogPairBroadcast(0.0);
-            for (int k = 0; k < count; ++k)
-                sum = sum + interpolation[i + Phases * k] * newest[k];
-            u[i] = sum;
+            for (int g = 0; g < Phases / 2; ++g)
+            {
+                Quad sum = { 0.0, 0.0, 0.0, 0.0 };
+                for (int k = 0; k < history - 1; ++k)
+                    sum = sum + interpolationQuads[g][k] * quadBroadcast(newest[k]);
+                u[2 * g] = quadLow(sum);
+                u[2 * g + 1] = quadHigh(sum);
+            }
+            u[0] = u[0] + interpolation[Taps - 1] * newest[history - 1];
+        }
+        else
+#endif
+        {
+            for (int i = 0; i < Phases; ++i)
+            {
+                const int count = i == 0 ? history : history - 1;
+                AnalogPair sum = analogPairBroadcast(0.0);
+                for (int k = 0; k < count; ++k)
+                    sum = sum + interpolation[i + Phases * k] * newest[k];
+                u[i] = sum;
+            }
         }
 
         AnalogPair decimated[copyRows];
@@ -884,9 +994,23 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             const AnalogPair e2 = e * e;
             productPower = productPowerInput * e2 + productPowerCoefficient * productPower;
             productMean = productMeanInput * e2 + productMeanCoefficient * productMean;
-            const AnalogPair dp = cascadeChannels(sections + differenceFirst, sections + cubicFirst, e2 - productMean);
-            const AnalogPair cp =
-                cascadeChannels(sections + cubicFirst, sections + cubicEnd, e2 * e - cubicScale * productPower * e);
+            const AnalogPair differenceInput = e2 - productMean;
+            const AnalogPair cubicInput = e2 * e - cubicScale * productPower * e;
+            AnalogPair dp;
+            AnalogPair cp;
+#if TAVRIN_ANALOG_WIDE
+            if constexpr (Quads)
+            {
+                const Quad y = cascadeQuads(productSections, productSections + 2, quadOf(differenceInput, cubicInput));
+                dp = quadLow(y);
+                cp = quadHigh(y);
+            }
+            else
+#endif
+            {
+                dp = cascadeChannels(sections + differenceFirst, sections + cubicFirst, differenceInput);
+                cp = cascadeChannels(sections + cubicFirst, sections + cubicEnd, cubicInput);
+            }
 
             for (int k = 0; k < productCount; ++k)
             {
@@ -971,10 +1095,24 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
         }
     }
 
+    // Each history slot gets the input a write per sample would have left in it.
+    for (int k = 0; k < history; ++k)
+    {
+        const int p0 = input0 + k < history ? input0 + k : input0 + k - history;
+        const int p1 = input1 + k < history ? input1 + k : input1 + k - history;
+        analogPairScatter(&s0.inputHistory[p0], &s1.inputHistory[p1], inputs[inputTop + k]);
+        analogPairScatter(&s0.inputHistory[p0 + history], &s1.inputHistory[p1 + history], inputs[inputTop + k]);
+    }
+
     follower.store(c0, c1);
     analogPairScatter(&c0.slowQuartic, &c1.slowQuartic, slowQuartic);
     analogPairScatter(&c0.productPower, &c1.productPower, productPower);
     analogPairScatter(&c0.productMean, &c1.productMean, productMean);
+#if TAVRIN_ANALOG_WIDE
+    if constexpr (Quads)
+        for (int k = 0; k < 2; ++k)
+            storeQuadSection(productSections[k], sections[differenceFirst + k], sections[cubicFirst + k]);
+#endif
     for (int k = 0; k < sectionCount; ++k)
         storeSectionState(sections[k], s0.sections[k], s1.sections[k]);
     c0.inputPosition = input0;
@@ -990,7 +1128,7 @@ template <int Phases, int Taps, Outputs Mode, class State>
 TAVRIN_ANALOG_WIDE_FUNCTION void processChannelsWide(State& s0, State& s1, const float* x0, const float* x1, int n,
                                                      float (*out0)[4], float (*out1)[4]) noexcept
 {
-    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, true);
+    processChannelsBody<Phases, Taps, Mode, true>(s0, s1, x0, x1, n, out0, out1, true);
 }
 #endif
 
@@ -1005,7 +1143,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         return;
     }
 #endif
-    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, false);
+    processChannelsBody<Phases, Taps, Mode, false>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace tavrin::dsp::oversampled
