@@ -737,6 +737,27 @@ TAVRIN_ANALOG_INLINE Quad cascadeQuads(QuadSection* first, QuadSection* end, Qua
     }
     return x;
 }
+
+TAVRIN_ANALOG_INLINE Quad quadLoad(const double* p) noexcept
+{
+    Quad q;
+    std::memcpy(&q, p, sizeof(q));
+    return q;
+}
+
+// Writes q into both copies of the slots m to m + 3 of a doubled ring (slot i and i + ring hold
+// the same value; m + 3 < 2 ring).
+TAVRIN_ANALOG_INLINE void storeRingQuad(double* row, int ring, int m, Quad q) noexcept
+{
+    std::memcpy(row + m, &q, sizeof(q));
+    if (m + 3 < ring)
+        std::memcpy(row + m + ring, &q, sizeof(q));
+    else if (m >= ring)
+        std::memcpy(row + m - ring, &q, sizeof(q));
+    else
+        for (int k = 0; k < 4; ++k)
+            row[m + k < ring ? m + k + ring : m + k - ring] = q[k];
+}
 #endif
 
 // The level follower and the slow square of two channels' stage records, as pairs: loaded once
@@ -895,7 +916,23 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
                                                        : s0.productRings[c - harmonicCount];
                 const double* row1 = c < harmonicCount ? s1.harmonicRings[analogHarmonicBranches[c]]
                                                        : s1.productRings[c - harmonicCount];
-                for (int t = 0; t < Taps; ++t)
+                int t = 0;
+#if TAVRIN_ANALOG_WIDE
+                // Four slots of both channels at a time, interleaved into pairs.
+                if constexpr (Quads)
+                    for (; t + 4 <= Taps; t += 4)
+                    {
+                        const Quad a = quadLoad(row0 + ring0 + t);
+                        const Quad b = quadLoad(row1 + ring1 + t);
+                        const Quad even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+                        const Quad odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+                        copy[copyTop + t][c] = quadLow(even);
+                        copy[copyTop + t + 1][c] = quadLow(odd);
+                        copy[copyTop + t + 2][c] = quadHigh(even);
+                        copy[copyTop + t + 3][c] = quadHigh(odd);
+                    }
+#endif
+                for (; t < Taps; ++t)
                     copy[copyTop + t][c] = analogPair(row0[ring0 + t], row1[ring1 + t]);
             }
         }
@@ -1077,7 +1114,30 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
     // The records' rings receive the newest values at the end: each slot gets the last value that
     // a write per working-rate sample would have left in it.
     const int written = n * Phases < ring ? n * Phases : ring;
-    for (int t = 0; t < written; ++t)
+    int firstScattered = 0;
+#if TAVRIN_ANALOG_WIDE
+    if constexpr (Quads)
+    {
+        // Four rows at a time, split into both channels' runs of four slots.
+        const int quadEnd = written / 4 * 4;
+        for (int c = 0; c < copyRows; ++c)
+        {
+            double* row0 = c < harmonicCount ? s0.harmonicRings[analogHarmonicBranches[c]]
+                                             : s0.productRings[c - harmonicCount];
+            double* row1 = c < harmonicCount ? s1.harmonicRings[analogHarmonicBranches[c]]
+                                             : s1.productRings[c - harmonicCount];
+            for (int t = 0; t < quadEnd; t += 4)
+            {
+                const Quad even = quadOf(copy[copyTop + t][c], copy[copyTop + t + 2][c]);
+                const Quad odd = quadOf(copy[copyTop + t + 1][c], copy[copyTop + t + 3][c]);
+                storeRingQuad(row0, ring, ring0 + t, __builtin_shufflevector(even, odd, 0, 4, 2, 6));
+                storeRingQuad(row1, ring, ring1 + t, __builtin_shufflevector(even, odd, 1, 5, 3, 7));
+            }
+        }
+        firstScattered = quadEnd;
+    }
+#endif
+    for (int t = firstScattered; t < written; ++t)
     {
         const int p0 = ring0 + t < ring ? ring0 + t : ring0 + t - ring;
         const int p1 = ring1 + t < ring ? ring1 + t : ring1 + t - ring;
