@@ -83,8 +83,8 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
 
 // Two channels' derivatives stages over n samples; each lane performs the operations of
 // analogDerivativesProcess in the same order.
-// wide: the AVX2 bank runs.
-template <os::Outputs Mode>
+// wide: the AVX2 bank runs; Quads: the outputs are formed four lanes wide (AVX2 builds only).
+template <os::Outputs Mode, bool Quads>
 TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
                                                   const float* x0, const float* x1, int n, float (*out0)[4],
                                                   float (*out1)[4], [[maybe_unused]] bool wide) noexcept
@@ -124,6 +124,14 @@ TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, An
 #endif
             derivativesBank<Mode>(s0, s1, values, sums);
 
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
+        {
+            os::storeOutputs<Mode, false>(out0[i], out1[i], os::pairLimits(follower.meanSquare, follower.peak), sums,
+                                          sums);
+            continue;
+        }
+#endif
         double limits[2];
         follower.limits(limits);
         float* outs[2] = { out0[i], out1[i] };
@@ -152,7 +160,7 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesChannelsWide(AnalogDerivativesState&
                                                          const float* x0, const float* x1, int n, float (*out0)[4],
                                                          float (*out1)[4]) noexcept
 {
-    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, true);
+    derivativesChannelsBody<Mode, true>(s0, s1, x0, x1, n, out0, out1, true);
 }
 #endif
 
@@ -167,7 +175,7 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
         return;
     }
 #endif
-    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, false);
+    derivativesChannelsBody<Mode, false>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace

@@ -745,6 +745,63 @@ TAVRIN_ANALOG_INLINE Quad quadLoad(const double* p) noexcept
     return q;
 }
 
+typedef float Floats __attribute__((vector_size(16)));
+
+// analogClampToLimit on four lanes, before the rounding to float: the same comparisons per lane.
+TAVRIN_ANALOG_INLINE Quad clampQuad(Quad v, Quad limit) noexcept
+{
+    const Quad upper = v > limit ? limit : v;
+    return v < -limit ? -limit : upper;
+}
+
+// The output bounds of both channels (analogOutputLimit lane by lane).
+TAVRIN_ANALOG_INLINE AnalogPair pairLimits(AnalogPair meanSquare, AnalogPair peak) noexcept
+{
+    const __m128d rms = _mm_sqrt_pd(meanSquare.v);
+    const __m128d peakRms = __m128d { 0.7071067811865475, 0.7071067811865475 } * peak.v;
+    const __m128d larger = rms > peakRms ? rms : peakRms;
+    const __m128d limit = __m128d { 0.3, 0.3 } * larger;
+    const __m128d floor = { 0.005, 0.005 };
+    return { limit > floor ? limit : floor };
+}
+
+// One sample's outputs of both channels from the harmonic sums and, with Products, the product
+// sums, as the lane loops of the stages write them: out[0] = clamp(A) + p0, out[1] = clamp(B) +
+// p1, out[2] = clamp(scaled A) + 0.2 p0, out[3] = clamp(scaled B) + 0.2 p1 (p the clamped product
+// sums, in float), the outputs the mode does not write set to 0.
+template <Outputs Mode, bool Products>
+TAVRIN_ANALOG_INLINE void storeOutputs(float* out0, float* out1, AnalogPair limits, const ChannelSums& harmonic,
+                                       const ChannelSums& products) noexcept
+{
+    const Quad unscaled = quadOf(harmonic.unscaledA, harmonic.unscaledB);
+    const Quad scaled = quadOf(harmonic.scaledA, harmonic.scaledB);
+    const Quad product = quadOf(products.unscaledA, products.unscaledB);
+    float* outs[2] = { out0, out1 };
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const Quad limit = lane == 0 ? __builtin_shufflevector(limits.v, limits.v, 0, 0, 0, 0)
+                                     : __builtin_shufflevector(limits.v, limits.v, 1, 1, 1, 1);
+        // (A, B, scaled A, scaled B) of this channel.
+        const Quad sums = lane == 0 ? __builtin_shufflevector(unscaled, scaled, 0, 2, 4, 6)
+                                    : __builtin_shufflevector(unscaled, scaled, 1, 3, 5, 7);
+        Floats out = __builtin_convertvector(clampQuad(sums, limit), Floats);
+        if constexpr (Products)
+        {
+            const Quad p = lane == 0 ? __builtin_shufflevector(product, product, 0, 2, 0, 2)
+                                     : __builtin_shufflevector(product, product, 1, 3, 1, 3);
+            const Floats clamped = __builtin_convertvector(clampQuad(p, limit), Floats);
+            const Floats fifth = Floats { 0.2f, 0.2f, 0.2f, 0.2f } * clamped;
+            out = out + __builtin_shufflevector(clamped, fifth, 0, 1, 6, 7);
+        }
+        const Floats zero = { 0.0f, 0.0f, 0.0f, 0.0f };
+        if constexpr (Mode == Outputs::colour)
+            out = __builtin_shufflevector(out, zero, 4, 5, 2, 7);
+        else if constexpr (Mode == Outputs::compression)
+            out = __builtin_shufflevector(out, zero, 4, 5, 2, 3);
+        std::memcpy(outs[lane], &out, sizeof(out));
+    }
+}
+
 // Writes q into both copies of the slots m to m + 3 of a doubled ring (slot i and i + ring hold
 // the same value; m + 3 < 2 ring).
 TAVRIN_ANALOG_INLINE void storeRingQuad(double* row, int ring, int m, Quad q) noexcept
@@ -1076,6 +1133,14 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
 #endif
             bankChannels<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
 
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
+        {
+            storeOutputs<Mode, true>(out0[sample], out1[sample], pairLimits(follower.meanSquare, follower.peak),
+                                     harmonic, products);
+            continue;
+        }
+#endif
         double limits[2];
         follower.limits(limits);
         float* outs[2] = { out0[sample], out1[sample] };
