@@ -1112,15 +1112,18 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
                 row[harmonicCount + k] = value;
             }
 
-            if (i == 0)
-            {
+        }
+
+        // The decimation's newest row is the first phase's: the later phases' rows lie above the
+        // rows it reads.
+        {
+            const CopyRow* first = copy + copyTop + (Phases - 1);
 #if TAVRIN_ANALOG_WIDE
-                if (wide)
-                    decimateCopyWide<Taps>(taps, copy + copyTop, decimated);
-                else
+            if (wide)
+                decimateCopyWide<Taps>(taps, first, decimated);
+            else
 #endif
-                    decimateCopy<Taps>(taps, copy + copyTop, decimated);
-            }
+                decimateCopy<Taps>(taps, first, decimated);
         }
 
         ChannelSums harmonic { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
