@@ -802,6 +802,82 @@ TAVRIN_ANALOG_INLINE void storeOutputs(float* out0, float* out1, AnalogPair limi
     }
 }
 
+typedef unsigned long long QuadWords __attribute__((vector_size(32)));
+
+TAVRIN_ANALOG_INLINE Quad quadConstant(lane_constants::Constant c) noexcept
+{
+    const double v = lane_constants::laneConstants[c].value[0];
+    return Quad { v, v, v, v };
+}
+
+// m ? a : b per lane, m all bits set or clear.
+TAVRIN_ANALOG_INLINE Quad quadSelect(QuadBits m, Quad a, Quad b) noexcept
+{
+    return (Quad) ((m & (QuadBits) a) | (~m & (QuadBits) b));
+}
+
+// lanesLog on four lanes: the same operations per lane, so the same bits as in a pair or alone.
+TAVRIN_ANALOG_INLINE Quad quadLog(Quad x) noexcept
+{
+    using namespace lane_constants;
+    const QuadBits subnormal = x < quadConstant(smallestNormal);
+    x = quadSelect(subnormal, x * quadConstant(subnormalScale), x);
+    const Quad bias = quadSelect(subnormal, quadConstant(subnormalBias), quadConstant(normalBias));
+
+    const QuadWords bits = (QuadWords) x;
+    const QuadWords mantissaHigh = (bits >> 32) & 0x000fffffull;
+    const QuadWords above = (mantissaHigh + 0x95f64ull) & 0x100000ull;
+    const QuadWords high = mantissaHigh | (above ^ 0x3ff00000ull);
+    const Quad m = (Quad) ((high << 32) | (bits & 0xffffffffull));
+    const Quad halfUp = quadSelect((QuadBits) (above != 0ull), quadConstant(one), Quad { 0.0, 0.0, 0.0, 0.0 });
+    const QuadBits nearSqrtTwo = (QuadBits) ((mantissaHigh >= 0x6147aull) & (mantissaHigh <= 0x6b851ull));
+    const Quad exponentField =
+        (Quad) ((bits >> 52) | 0x4330000000000000ull) - Quad { 4503599627370496.0, 4503599627370496.0,
+                                                                 4503599627370496.0, 4503599627370496.0 };
+    const Quad k = (exponentField - bias) + halfUp;
+
+    const Quad f = m - quadConstant(one);
+    const Quad s = f / (quadConstant(two) + f);
+    const Quad z = s * s;
+    const Quad w = z * z;
+    const Quad t1 = w * (quadConstant(logLg2) + w * (quadConstant(logLg4) + w * quadConstant(logLg6)));
+    const Quad t2 = z * (quadConstant(logLg1) +
+                         w * (quadConstant(logLg3) + w * (quadConstant(logLg5) + w * quadConstant(logLg7))));
+    const Quad R = t2 + t1;
+    const Quad halfSquare = quadConstant(half) * f * f;
+    const Quad nearForm = k * quadConstant(ln2High) -
+                          ((halfSquare - (s * (halfSquare + R) + k * quadConstant(ln2Low))) - f);
+    const Quad farForm = k * quadConstant(ln2High) - ((s * (f - R) - k * quadConstant(ln2Low)) - f);
+    return quadSelect(nearSqrtTwo, nearForm, farForm);
+}
+
+// analogPowerZonePair of two phases at once, powers[phase][channel] -> zones[phase][channel]:
+// the four logarithms side by side, the same weights as pair by pair.
+TAVRIN_ANALOG_INLINE void powerZoneQuad(const double (*powers)[2], double (*zones)[2][3]) noexcept
+{
+    const double p[4] = { powers[0][0], powers[0][1], powers[1][0], powers[1][1] };
+    bool level[4];
+    for (int k = 0; k < 4; ++k)
+        level[k] = analogPowerNeedsLevel(p[k]);
+    if (! (level[0] || level[1] || level[2] || level[3]))
+    {
+        for (int k = 0; k < 4; ++k)
+            analogKnownZones(p[k], zones[k / 2][k % 2]);
+        return;
+    }
+    const Quad levels = quadLog(Quad { level[0] ? p[0] : 1.0, level[1] ? p[1] : 1.0, level[2] ? p[2] : 1.0,
+                                       level[3] ? p[3] : 1.0 }) *
+                        Quad { analogDbPerNeperOfPower, analogDbPerNeperOfPower, analogDbPerNeperOfPower,
+                               analogDbPerNeperOfPower };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (level[k])
+            analogZoneWeights(levels[k], zones[k / 2][k % 2]);
+        else
+            analogKnownZones(p[k], zones[k / 2][k % 2]);
+    }
+}
+
 // Writes q into both copies of the slots m to m + 3 of a doubled ring (slot i and i + ring hold
 // the same value; m + 3 < 2 ring).
 TAVRIN_ANALOG_INLINE void storeRingQuad(double* row, int ring, int m, Quad q) noexcept
@@ -1048,9 +1124,17 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             analogPairStore(powers[i], follower.power());
         }
         double zones[Phases][2][3];
-        for (int i = 0; i < Phases; ++i)
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
         {
-            analogPowerZonePair(powers[i][0], powers[i][1], zones[i][0], zones[i][1]);
+            for (int i = 0; i < Phases; i += 2)
+                powerZoneQuad(powers + i, zones + i);
+        }
+        else
+#endif
+        {
+            for (int i = 0; i < Phases; ++i)
+                analogPowerZonePair(powers[i][0], powers[i][1], zones[i][0], zones[i][1]);
         }
 
         for (int i = 0; i < Phases; ++i)
