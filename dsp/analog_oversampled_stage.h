@@ -634,18 +634,14 @@ struct SectionPair
     AnalogPair b0, b1, b2, a1, a2, z1, z2;
 };
 
+struct PairFlush
+{
+    TAVRIN_ANALOG_INLINE AnalogPair operator()(AnalogPair v) const noexcept { return analogPairFlush(v); }
+};
+
 TAVRIN_ANALOG_INLINE AnalogPair cascadeChannels(SectionPair* first, SectionPair* end, AnalogPair x) noexcept
 {
-    for (SectionPair* s = first; s != end; ++s)
-    {
-        const AnalogPair y = s->b0 * x + s->z1;
-        const AnalogPair z1 = s->b1 * x - s->a1 * y + s->z2;
-        const AnalogPair z2 = s->b2 * x - s->a2 * y;
-        s->z1 = analogPairFlush(z1);
-        s->z2 = analogPairFlush(z2);
-        x = y;
-    }
-    return x;
+    return analogRunSections(first, end, x, PairFlush {});
 }
 
 // One biquad section of two channels as pairs, and back.
@@ -678,9 +674,6 @@ inline void laneLimits(AnalogPair meanSquare, AnalogPair peak, double limits[2])
 // Four doubles as one GCC vector: every operator acts lane by lane with the IEEE result of its
 // scalar form (no fused multiply-add without an FMA target). Code using it is inlined only into
 // the AVX2 builds, where each operation is one instruction; the SSE2 builds never form it.
-// The quads never pass between separately built functions, so the warning that their calling
-// convention differs without AVX does not apply (the compiler gives it at the end of the file).
-#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double Quad __attribute__((vector_size(32)));
 typedef long long QuadBits __attribute__((vector_size(32)));
 
@@ -724,18 +717,14 @@ TAVRIN_ANALOG_INLINE void storeQuadSection(const QuadSection& q, SectionPair& lo
 }
 
 // cascadeChannels of two cascades of equal length at once, one per half.
+struct QuadFlush
+{
+    TAVRIN_ANALOG_INLINE Quad operator()(Quad v) const noexcept { return quadFlush(v); }
+};
+
 TAVRIN_ANALOG_INLINE Quad cascadeQuads(QuadSection* first, QuadSection* end, Quad x) noexcept
 {
-    for (QuadSection* s = first; s != end; ++s)
-    {
-        const Quad y = s->b0 * x + s->z1;
-        const Quad z1 = s->b1 * x - s->a1 * y + s->z2;
-        const Quad z2 = s->b2 * x - s->a2 * y;
-        s->z1 = quadFlush(z1);
-        s->z2 = quadFlush(z2);
-        x = y;
-    }
-    return x;
+    return analogRunSections(first, end, x, QuadFlush {});
 }
 
 TAVRIN_ANALOG_INLINE Quad quadLoad(const double* p) noexcept
