@@ -83,8 +83,10 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesBankWide(AnalogDerivativesState& s0,
 
 // Two channels' derivatives stages over n samples; each lane performs the operations of
 // analogDerivativesProcess in the same order.
-// wide: the AVX2 bank runs.
-template <os::Outputs Mode>
+// wide: the AVX2 bank runs; Quads: the follower runs a sample ahead, so that the zone logarithms
+// of two samples of both channels are taken in one four-lane logarithm, and the outputs are formed
+// four lanes wide (AVX2 builds only).
+template <os::Outputs Mode, bool Quads>
 TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
                                                   const float* x0, const float* x1, int n, float (*out0)[4],
                                                   float (*out1)[4], [[maybe_unused]] bool wide) noexcept
@@ -96,14 +98,50 @@ TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, An
     SectionPair section = os::sectionPairOf(s0.sections[lowPassSection], s1.sections[lowPassSection]);
     AnalogPair filteredPower = analogPair(c0.filteredPower, c1.filteredPower);
 
+    // With Quads: two samples' inputs, follower values and zone weights, formed at the first.
+    [[maybe_unused]] AnalogPair inputs[2];
+    [[maybe_unused]] AnalogPair meanSquares[2];
+    [[maybe_unused]] AnalogPair peaks[2];
+    [[maybe_unused]] double zones[2][2][3];
+
     for (int i = 0; i < n; ++i)
     {
-        const AnalogPair xc = analogPair(analogClampInput(x0[i]), analogClampInput(x1[i]));
-        follower.follow(xc);
-        const AnalogPair power = follower.power();
+        AnalogPair xc;
         double w0[3];
         double w1[3];
-        analogPowerZonePair(analogPairLow(power), analogPairHigh(power), w0, w1);
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
+        {
+            const int ahead = i % 2;
+            if (ahead == 0)
+            {
+                const int count = n - i < 2 ? n - i : 2;
+                double powers[2][2];
+                for (int k = 0; k < count; ++k)
+                {
+                    inputs[k] = analogPair(analogClampInput(x0[i + k]), analogClampInput(x1[i + k]));
+                    follower.follow(inputs[k]);
+                    meanSquares[k] = follower.meanSquare;
+                    peaks[k] = follower.peak;
+                    analogPairStore(powers[k], follower.power());
+                }
+                if (count == 2)
+                    os::powerZoneQuad(powers, zones);
+                else
+                    analogPowerZonePair(powers[0][0], powers[0][1], zones[0][0], zones[0][1]);
+            }
+            xc = inputs[ahead];
+            std::memcpy(w0, zones[ahead][0], sizeof(w0));
+            std::memcpy(w1, zones[ahead][1], sizeof(w1));
+        }
+        else
+#endif
+        {
+            xc = analogPair(analogClampInput(x0[i]), analogClampInput(x1[i]));
+            follower.follow(xc);
+            const AnalogPair power = follower.power();
+            analogPowerZonePair(analogPairLow(power), analogPairHigh(power), w0, w1);
+        }
         const AnalogPair w[3] = { analogPair(w0[0], w1[0]), analogPair(w0[1], w1[1]), analogPair(w0[2], w1[2]) };
 
         const AnalogPair y = os::cascadeChannels(&section, &section + 1, xc);
@@ -124,6 +162,14 @@ TAVRIN_ANALOG_INLINE void derivativesChannelsBody(AnalogDerivativesState& s0, An
 #endif
             derivativesBank<Mode>(s0, s1, values, sums);
 
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
+        {
+            os::storeOutputs<Mode, false>(out0[i], out1[i], os::pairLimits(meanSquares[i % 2], peaks[i % 2]), sums,
+                                          sums);
+            continue;
+        }
+#endif
         double limits[2];
         follower.limits(limits);
         float* outs[2] = { out0[i], out1[i] };
@@ -152,7 +198,7 @@ TAVRIN_ANALOG_WIDE_FUNCTION void derivativesChannelsWide(AnalogDerivativesState&
                                                          const float* x0, const float* x1, int n, float (*out0)[4],
                                                          float (*out1)[4]) noexcept
 {
-    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, true);
+    derivativesChannelsBody<Mode, true>(s0, s1, x0, x1, n, out0, out1, true);
 }
 #endif
 
@@ -167,7 +213,7 @@ void derivativesChannels(AnalogDerivativesState& s0, AnalogDerivativesState& s1,
         return;
     }
 #endif
-    derivativesChannelsBody<Mode>(s0, s1, x0, x1, n, out0, out1, false);
+    derivativesChannelsBody<Mode, false>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace

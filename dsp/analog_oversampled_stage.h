@@ -889,18 +889,14 @@ struct SectionPair
     AnalogPair b0, b1, b2, a1, a2, z1, z2;
 };
 
+struct PairFlush
+{
+    TAVRIN_ANALOG_INLINE AnalogPair operator()(AnalogPair v) const noexcept { return analogPairFlush(v); }
+};
+
 TAVRIN_ANALOG_INLINE AnalogPair cascadeChannels(SectionPair* first, SectionPair* end, AnalogPair x) noexcept
 {
-    for (SectionPair* s = first; s != end; ++s)
-    {
-        const AnalogPair y = s->b0 * x + s->z1;
-        const AnalogPair z1 = s->b1 * x - s->a1 * y + s->z2;
-        const AnalogPair z2 = s->b2 * x - s->a2 * y;
-        s->z1 = analogPairFlush(z1);
-        s->z2 = analogPairFlush(z2);
-        x = y;
-    }
-    return x;
+    return analogRunSections(first, end, x, PairFlush {});
 }
 
 // One biquad section of two channels as pairs, and back.
@@ -928,6 +924,218 @@ inline void laneLimits(AnalogPair meanSquare, AnalogPair peak, double limits[2])
     limits[0] = analogOutputLimit(analogPairLow(meanSquare), analogPairLow(peak));
     limits[1] = analogOutputLimit(analogPairHigh(meanSquare), analogPairHigh(peak));
 }
+
+#if TAVRIN_ANALOG_WIDE
+// Four doubles as one GCC vector: every operator acts lane by lane with the IEEE result of its
+// scalar form (no fused multiply-add without an FMA target). Code using it is inlined only into
+// the AVX2 builds, where each operation is one instruction; the SSE2 builds never form it.
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadBits __attribute__((vector_size(32)));
+
+// (low.0, low.1, high.0, high.1).
+TAVRIN_ANALOG_INLINE Quad quadOf(AnalogPair low, AnalogPair high) noexcept
+{
+    return __builtin_shufflevector(low.v, high.v, 0, 1, 2, 3);
+}
+TAVRIN_ANALOG_INLINE Quad quadBroadcast(AnalogPair p) noexcept { return __builtin_shufflevector(p.v, p.v, 0, 1, 0, 1); }
+TAVRIN_ANALOG_INLINE AnalogPair quadLow(Quad q) noexcept { return { __builtin_shufflevector(q, q, 0, 1) }; }
+TAVRIN_ANALOG_INLINE AnalogPair quadHigh(Quad q) noexcept { return { __builtin_shufflevector(q, q, 2, 3) }; }
+
+// analogPairFlush on four lanes: the value, or +0 where its magnitude is below 1e-30 (NaN kept).
+TAVRIN_ANALOG_INLINE Quad quadFlush(Quad q) noexcept
+{
+    constexpr long long magnitudeBits = 0x7fffffffffffffffll;
+    const QuadBits bits = (QuadBits) q; // vector casts keep the bits
+    const Quad magnitude = (Quad) (bits & QuadBits { magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits });
+    const QuadBits tiny = magnitude < Quad { 1e-30, 1e-30, 1e-30, 1e-30 };
+    return (Quad) (bits & ~tiny);
+}
+
+// Two sections of two channels side by side: lanes (first section's channels, second's).
+struct QuadSection
+{
+    Quad b0, b1, b2, a1, a2, z1, z2;
+};
+
+TAVRIN_ANALOG_INLINE QuadSection quadSectionOf(const SectionPair& low, const SectionPair& high) noexcept
+{
+    return { quadOf(low.b0, high.b0), quadOf(low.b1, high.b1), quadOf(low.b2, high.b2), quadOf(low.a1, high.a1),
+             quadOf(low.a2, high.a2), quadOf(low.z1, high.z1), quadOf(low.z2, high.z2) };
+}
+
+TAVRIN_ANALOG_INLINE void storeQuadSection(const QuadSection& q, SectionPair& low, SectionPair& high) noexcept
+{
+    low.z1 = quadLow(q.z1);
+    low.z2 = quadLow(q.z2);
+    high.z1 = quadHigh(q.z1);
+    high.z2 = quadHigh(q.z2);
+}
+
+// cascadeChannels of two cascades of equal length at once, one per half.
+struct QuadFlush
+{
+    TAVRIN_ANALOG_INLINE Quad operator()(Quad v) const noexcept { return quadFlush(v); }
+};
+
+TAVRIN_ANALOG_INLINE Quad cascadeQuads(QuadSection* first, QuadSection* end, Quad x) noexcept
+{
+    return analogRunSections(first, end, x, QuadFlush {});
+}
+
+TAVRIN_ANALOG_INLINE Quad quadLoad(const double* p) noexcept
+{
+    Quad q;
+    std::memcpy(&q, p, sizeof(q));
+    return q;
+}
+
+typedef float Floats __attribute__((vector_size(16)));
+
+// analogClampToLimit on four lanes, before the rounding to float: the same comparisons per lane.
+TAVRIN_ANALOG_INLINE Quad clampQuad(Quad v, Quad limit) noexcept
+{
+    const Quad upper = v > limit ? limit : v;
+    return v < -limit ? -limit : upper;
+}
+
+// The output bounds of both channels (analogOutputLimit lane by lane).
+TAVRIN_ANALOG_INLINE AnalogPair pairLimits(AnalogPair meanSquare, AnalogPair peak) noexcept
+{
+    const __m128d rms = _mm_sqrt_pd(meanSquare.v);
+    const __m128d peakRms = __m128d { 0.7071067811865475, 0.7071067811865475 } * peak.v;
+    const __m128d larger = rms > peakRms ? rms : peakRms;
+    const __m128d limit = __m128d { 0.3, 0.3 } * larger;
+    const __m128d floor = { 0.005, 0.005 };
+    return { limit > floor ? limit : floor };
+}
+
+// One sample's outputs of both channels from the harmonic sums and, with Products, the product
+// sums, as the lane loops of the stages write them: out[0] = clamp(A) + p0, out[1] = clamp(B) +
+// p1, out[2] = clamp(scaled A) + 0.2 p0, out[3] = clamp(scaled B) + 0.2 p1 (p the clamped product
+// sums, in float), the outputs the mode does not write set to 0.
+template <Outputs Mode, bool Products>
+TAVRIN_ANALOG_INLINE void storeOutputs(float* out0, float* out1, AnalogPair limits, const ChannelSums& harmonic,
+                                       const ChannelSums& products) noexcept
+{
+    const Quad unscaled = quadOf(harmonic.unscaledA, harmonic.unscaledB);
+    const Quad scaled = quadOf(harmonic.scaledA, harmonic.scaledB);
+    const Quad product = quadOf(products.unscaledA, products.unscaledB);
+    float* outs[2] = { out0, out1 };
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const Quad limit = lane == 0 ? __builtin_shufflevector(limits.v, limits.v, 0, 0, 0, 0)
+                                     : __builtin_shufflevector(limits.v, limits.v, 1, 1, 1, 1);
+        // (A, B, scaled A, scaled B) of this channel.
+        const Quad sums = lane == 0 ? __builtin_shufflevector(unscaled, scaled, 0, 2, 4, 6)
+                                    : __builtin_shufflevector(unscaled, scaled, 1, 3, 5, 7);
+        Floats out = __builtin_convertvector(clampQuad(sums, limit), Floats);
+        if constexpr (Products)
+        {
+            const Quad p = lane == 0 ? __builtin_shufflevector(product, product, 0, 2, 0, 2)
+                                     : __builtin_shufflevector(product, product, 1, 3, 1, 3);
+            const Floats clamped = __builtin_convertvector(clampQuad(p, limit), Floats);
+            const Floats fifth = Floats { 0.2f, 0.2f, 0.2f, 0.2f } * clamped;
+            out = out + __builtin_shufflevector(clamped, fifth, 0, 1, 6, 7);
+        }
+        const Floats zero = { 0.0f, 0.0f, 0.0f, 0.0f };
+        if constexpr (Mode == Outputs::colour)
+            out = __builtin_shufflevector(out, zero, 4, 5, 2, 7);
+        else if constexpr (Mode == Outputs::compression)
+            out = __builtin_shufflevector(out, zero, 4, 5, 2, 3);
+        std::memcpy(outs[lane], &out, sizeof(out));
+    }
+}
+
+typedef unsigned long long QuadWords __attribute__((vector_size(32)));
+
+TAVRIN_ANALOG_INLINE Quad quadConstant(lane_constants::Constant c) noexcept
+{
+    const double v = lane_constants::laneConstants[c].value[0];
+    return Quad { v, v, v, v };
+}
+
+// m ? a : b per lane, m all bits set or clear.
+TAVRIN_ANALOG_INLINE Quad quadSelect(QuadBits m, Quad a, Quad b) noexcept
+{
+    return (Quad) ((m & (QuadBits) a) | (~m & (QuadBits) b));
+}
+
+// lanesLog on four lanes: the same operations per lane, so the same bits as in a pair or alone.
+TAVRIN_ANALOG_INLINE Quad quadLog(Quad x) noexcept
+{
+    using namespace lane_constants;
+    const QuadBits subnormal = x < quadConstant(smallestNormal);
+    x = quadSelect(subnormal, x * quadConstant(subnormalScale), x);
+    const Quad bias = quadSelect(subnormal, quadConstant(subnormalBias), quadConstant(normalBias));
+
+    const QuadWords bits = (QuadWords) x;
+    const QuadWords mantissaHigh = (bits >> 32) & 0x000fffffull;
+    const QuadWords above = (mantissaHigh + 0x95f64ull) & 0x100000ull;
+    const QuadWords high = mantissaHigh | (above ^ 0x3ff00000ull);
+    const Quad m = (Quad) ((high << 32) | (bits & 0xffffffffull));
+    const Quad halfUp = quadSelect((QuadBits) (above != 0ull), quadConstant(one), Quad { 0.0, 0.0, 0.0, 0.0 });
+    const QuadBits nearSqrtTwo = (QuadBits) ((mantissaHigh >= 0x6147aull) & (mantissaHigh <= 0x6b851ull));
+    const Quad exponentField =
+        (Quad) ((bits >> 52) | 0x4330000000000000ull) - Quad { 4503599627370496.0, 4503599627370496.0,
+                                                                 4503599627370496.0, 4503599627370496.0 };
+    const Quad k = (exponentField - bias) + halfUp;
+
+    const Quad f = m - quadConstant(one);
+    const Quad s = f / (quadConstant(two) + f);
+    const Quad z = s * s;
+    const Quad w = z * z;
+    const Quad t1 = w * (quadConstant(logLg2) + w * (quadConstant(logLg4) + w * quadConstant(logLg6)));
+    const Quad t2 = z * (quadConstant(logLg1) +
+                         w * (quadConstant(logLg3) + w * (quadConstant(logLg5) + w * quadConstant(logLg7))));
+    const Quad R = t2 + t1;
+    const Quad halfSquare = quadConstant(half) * f * f;
+    const Quad nearForm = k * quadConstant(ln2High) -
+                          ((halfSquare - (s * (halfSquare + R) + k * quadConstant(ln2Low))) - f);
+    const Quad farForm = k * quadConstant(ln2High) - ((s * (f - R) - k * quadConstant(ln2Low)) - f);
+    return quadSelect(nearSqrtTwo, nearForm, farForm);
+}
+
+// analogPowerZonePair of two phases at once, powers[phase][channel] -> zones[phase][channel]:
+// the four logarithms side by side, the same weights as pair by pair.
+TAVRIN_ANALOG_INLINE void powerZoneQuad(const double (*powers)[2], double (*zones)[2][3]) noexcept
+{
+    const double p[4] = { powers[0][0], powers[0][1], powers[1][0], powers[1][1] };
+    bool level[4];
+    for (int k = 0; k < 4; ++k)
+        level[k] = analogPowerNeedsLevel(p[k]);
+    if (! (level[0] || level[1] || level[2] || level[3]))
+    {
+        for (int k = 0; k < 4; ++k)
+            analogKnownZones(p[k], zones[k / 2][k % 2]);
+        return;
+    }
+    const Quad levels = quadLog(Quad { level[0] ? p[0] : 1.0, level[1] ? p[1] : 1.0, level[2] ? p[2] : 1.0,
+                                       level[3] ? p[3] : 1.0 }) *
+                        Quad { analogDbPerNeperOfPower, analogDbPerNeperOfPower, analogDbPerNeperOfPower,
+                               analogDbPerNeperOfPower };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (level[k])
+            analogZoneWeights(levels[k], zones[k / 2][k % 2]);
+        else
+            analogKnownZones(p[k], zones[k / 2][k % 2]);
+    }
+}
+
+// Writes q into both copies of the slots m to m + 3 of a doubled ring (slot i and i + ring hold
+// the same value; m + 3 < 2 ring).
+TAVRIN_ANALOG_INLINE void storeRingQuad(double* row, int ring, int m, Quad q) noexcept
+{
+    std::memcpy(row + m, &q, sizeof(q));
+    if (m + 3 < ring)
+        std::memcpy(row + m + ring, &q, sizeof(q));
+    else if (m >= ring)
+        std::memcpy(row + m - ring, &q, sizeof(q));
+    else
+        for (int k = 0; k < 4; ++k)
+            row[m + k < ring ? m + k + ring : m + k - ring] = q[k];
+}
+#endif
 
 // The level follower and the slow square of two channels' stage records, as pairs: loaded once
 // for a run of samples and stored back at its end. follow and power do for both channels what
@@ -981,8 +1189,9 @@ struct FollowerPair
     }
 };
 
-// The body of processChannels; wide: the AVX2 bank and decimation loops run.
-template <int Phases, int Taps, Outputs Mode, class State>
+// The body of processChannels; wide: the AVX2 bank and decimation loops run; Quads: the
+// interpolator and the product filters run four lanes wide (AVX2 builds only).
+template <int Phases, int Taps, Outputs Mode, bool Quads, class State>
 TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float* x0, const float* x1, int n,
                                               float (*out0)[4], float (*out1)[4], [[maybe_unused]] bool wide) noexcept
 {
@@ -1017,6 +1226,37 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
     SectionPair sections[sectionCount];
     for (int k = 0; k < sectionCount; ++k)
         sections[k] = sectionPairOf(s0.sections[k], s1.sections[k]);
+
+    // Both channels' inputs as pairs, newest first from inputs + inputTop, in a doubled ring of
+    // their own; the records' histories receive them at the end.
+    AnalogPair inputs[2 * history];
+    int inputTop = 0;
+    for (int k = 0; k < history; ++k)
+    {
+        inputs[k] = analogPair(s0.inputHistory[c0.inputPosition + k], s1.inputHistory[c1.inputPosition + k]);
+        inputs[k + history] = inputs[k];
+    }
+
+#if TAVRIN_ANALOG_WIDE
+    // The four-lane forms: phases 2g and 2g + 1 of the interpolator share a vector (each phase's
+    // taps in order; phase 0's last tap is added to its half alone), and the difference and the
+    // cubic product's cascades run side by side, section by section.
+    static_assert(Phases % 2 == 0, "phases in pairs");
+    [[maybe_unused]] Quad interpolationQuads[Phases / 2][history - 1];
+    [[maybe_unused]] QuadSection productSections[2];
+    static_assert(cubicFirst - differenceFirst == 2 && cubicEnd - cubicFirst == 2, "two sections each");
+    if constexpr (Quads)
+    {
+        for (int g = 0; g < Phases / 2; ++g)
+            for (int k = 0; k < history - 1; ++k)
+                interpolationQuads[g][k] =
+                    quadOf(interpolation[2 * g + Phases * k], interpolation[2 * g + 1 + Phases * k]);
+        for (int k = 0; k < 2; ++k)
+            productSections[k] = quadSectionOf(sections[differenceFirst + k], sections[cubicFirst + k]);
+    }
+#else
+    static_assert(! Quads, "four-lane forms only in the AVX2 builds");
+#endif
 
     AnalogPair slowQuartic = analogPair(c0.slowQuartic, c1.slowQuartic);
     AnalogPair productPower = analogPair(c0.productPower, c1.productPower);
@@ -1057,7 +1297,23 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
                                                        : s0.productRings[c - harmonicCount];
                 const double* row1 = c < harmonicCount ? s1.harmonicRings[analogHarmonicBranches[c]]
                                                        : s1.productRings[c - harmonicCount];
-                for (int t = 0; t < Taps; ++t)
+                int t = 0;
+#if TAVRIN_ANALOG_WIDE
+                // Four slots of both channels at a time, interleaved into pairs.
+                if constexpr (Quads)
+                    for (; t + 4 <= Taps; t += 4)
+                    {
+                        const Quad a = quadLoad(row0 + ring0 + t);
+                        const Quad b = quadLoad(row1 + ring1 + t);
+                        const Quad even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+                        const Quad odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+                        copy[copyTop + t][c] = quadLow(even);
+                        copy[copyTop + t + 1][c] = quadLow(odd);
+                        copy[copyTop + t + 2][c] = quadHigh(even);
+                        copy[copyTop + t + 3][c] = quadHigh(odd);
+                    }
+#endif
+                for (; t < Taps; ++t)
                     copy[copyTop + t][c] = analogPair(row0[ring0 + t], row1[ring1 + t]);
             }
         }
@@ -1066,25 +1322,38 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             input0 = history - 1;
         if (--input1 < 0)
             input1 = history - 1;
-        const double xc0 = analogClampInput(x0[sample]);
-        const double xc1 = analogClampInput(x1[sample]);
-        s0.inputHistory[input0] = xc0;
-        s0.inputHistory[input0 + history] = xc0;
-        s1.inputHistory[input1] = xc1;
-        s1.inputHistory[input1 + history] = xc1;
-
-        AnalogPair newest[history];
-        for (int k = 0; k < history; ++k)
-            newest[k] = analogPairGather(s0.inputHistory + input0 + k, s1.inputHistory + input1 + k);
+        if (--inputTop < 0)
+            inputTop = history - 1;
+        const AnalogPair xc = analogPair(analogClampInput(x0[sample]), analogClampInput(x1[sample]));
+        inputs[inputTop] = xc;
+        inputs[inputTop + history] = xc;
+        const AnalogPair* newest = inputs + inputTop;
 
         AnalogPair u[Phases];
-        for (int i = 0; i < Phases; ++i)
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
         {
-            const int count = i == 0 ? history : history - 1;
-            AnalogPair sum = analogPairBroadcast(0.0);
-            for (int k = 0; k < count; ++k)
-                sum = sum + interpolation[i + Phases * k] * newest[k];
-            u[i] = sum;
+            for (int g = 0; g < Phases / 2; ++g)
+            {
+                Quad sum = { 0.0, 0.0, 0.0, 0.0 };
+                for (int k = 0; k < history - 1; ++k)
+                    sum = sum + interpolationQuads[g][k] * quadBroadcast(newest[k]);
+                u[2 * g] = quadLow(sum);
+                u[2 * g + 1] = quadHigh(sum);
+            }
+            u[0] = u[0] + interpolation[Taps - 1] * newest[history - 1];
+        }
+        else
+#endif
+        {
+            for (int i = 0; i < Phases; ++i)
+            {
+                const int count = i == 0 ? history : history - 1;
+                AnalogPair sum = analogPairBroadcast(0.0);
+                for (int k = 0; k < count; ++k)
+                    sum = sum + interpolation[i + Phases * k] * newest[k];
+                u[i] = sum;
+            }
         }
 
         AnalogPair decimated[copyRows];
@@ -1103,9 +1372,17 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             analogPairStore(powers[i], follower.power());
         }
         double zones[Phases][2][3];
-        for (int i = 0; i < Phases; ++i)
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
         {
-            analogPowerZonePair(powers[i][0], powers[i][1], zones[i][0], zones[i][1]);
+            for (int i = 0; i < Phases; i += 2)
+                powerZoneQuad(powers + i, zones + i);
+        }
+        else
+#endif
+        {
+            for (int i = 0; i < Phases; ++i)
+                analogPowerZonePair(powers[i][0], powers[i][1], zones[i][0], zones[i][1]);
         }
 
         for (int i = 0; i < Phases; ++i)
@@ -1143,9 +1420,23 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
             const AnalogPair e2 = e * e;
             productPower = productPowerInput * e2 + productPowerCoefficient * productPower;
             productMean = productMeanInput * e2 + productMeanCoefficient * productMean;
-            const AnalogPair dp = cascadeChannels(sections + differenceFirst, sections + cubicFirst, e2 - productMean);
-            const AnalogPair cp =
-                cascadeChannels(sections + cubicFirst, sections + cubicEnd, e2 * e - cubicScale * productPower * e);
+            const AnalogPair differenceInput = e2 - productMean;
+            const AnalogPair cubicInput = e2 * e - cubicScale * productPower * e;
+            AnalogPair dp;
+            AnalogPair cp;
+#if TAVRIN_ANALOG_WIDE
+            if constexpr (Quads)
+            {
+                const Quad y = cascadeQuads(productSections, productSections + 2, quadOf(differenceInput, cubicInput));
+                dp = quadLow(y);
+                cp = quadHigh(y);
+            }
+            else
+#endif
+            {
+                dp = cascadeChannels(sections + differenceFirst, sections + cubicFirst, differenceInput);
+                cp = cascadeChannels(sections + cubicFirst, sections + cubicEnd, cubicInput);
+            }
 
             for (int k = 0; k < productCount; ++k)
             {
@@ -1153,20 +1444,23 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
                 row[harmonicCount + k] = value;
             }
 
-            if (i == 0)
-            {
+        }
+
+        // The decimation's newest row is the first phase's: the later phases' rows lie above the
+        // rows it reads.
+        {
+            const CopyRow* first = copy + copyTop + (Phases - 1);
 #if TAVRIN_ANALOG_WIDE
 #if TAVRIN_ANALOG_WIDEST
-                if (widest)
-                    decimateCopyWidest<Taps>(taps, copy + copyTop, decimated);
-                else
+            if (widest)
+                decimateCopyWidest<Taps>(taps, first, decimated);
+            else
 #endif
-                if (wide)
-                    decimateCopyWide<Taps>(taps, copy + copyTop, decimated);
-                else
+            if (wide)
+                decimateCopyWide<Taps>(taps, first, decimated);
+            else
 #endif
-                    decimateCopy<Taps>(taps, copy + copyTop, decimated);
-            }
+                decimateCopy<Taps>(taps, first, decimated);
         }
 
         ChannelSums harmonic { analogPairBroadcast(0.0), analogPairBroadcast(0.0), analogPairBroadcast(0.0),
@@ -1184,6 +1478,14 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
 #endif
             bankChannels<Mode>(s0, s1, harmonicNow, productNow, harmonic, products);
 
+#if TAVRIN_ANALOG_WIDE
+        if constexpr (Quads)
+        {
+            storeOutputs<Mode, true>(out0[sample], out1[sample], pairLimits(follower.meanSquare, follower.peak),
+                                     harmonic, products);
+            continue;
+        }
+#endif
         double limits[2];
         follower.limits(limits);
         float* outs[2] = { out0[sample], out1[sample] };
@@ -1222,7 +1524,30 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
     // The records' rings receive the newest values at the end: each slot gets the last value that
     // a write per working-rate sample would have left in it.
     const int written = n * Phases < ring ? n * Phases : ring;
-    for (int t = 0; t < written; ++t)
+    int firstScattered = 0;
+#if TAVRIN_ANALOG_WIDE
+    if constexpr (Quads)
+    {
+        // Four rows at a time, split into both channels' runs of four slots.
+        const int quadEnd = written / 4 * 4;
+        for (int c = 0; c < copyRows; ++c)
+        {
+            double* row0 = c < harmonicCount ? s0.harmonicRings[analogHarmonicBranches[c]]
+                                             : s0.productRings[c - harmonicCount];
+            double* row1 = c < harmonicCount ? s1.harmonicRings[analogHarmonicBranches[c]]
+                                             : s1.productRings[c - harmonicCount];
+            for (int t = 0; t < quadEnd; t += 4)
+            {
+                const Quad even = quadOf(copy[copyTop + t][c], copy[copyTop + t + 2][c]);
+                const Quad odd = quadOf(copy[copyTop + t + 1][c], copy[copyTop + t + 3][c]);
+                storeRingQuad(row0, ring, ring0 + t, __builtin_shufflevector(even, odd, 0, 4, 2, 6));
+                storeRingQuad(row1, ring, ring1 + t, __builtin_shufflevector(even, odd, 1, 5, 3, 7));
+            }
+        }
+        firstScattered = quadEnd;
+    }
+#endif
+    for (int t = firstScattered; t < written; ++t)
     {
         const int p0 = ring0 + t < ring ? ring0 + t : ring0 + t - ring;
         const int p1 = ring1 + t < ring ? ring1 + t : ring1 + t - ring;
@@ -1240,10 +1565,24 @@ TAVRIN_ANALOG_INLINE void processChannelsBody(State& s0, State& s1, const float*
         }
     }
 
+    // Each history slot gets the input a write per sample would have left in it.
+    for (int k = 0; k < history; ++k)
+    {
+        const int p0 = input0 + k < history ? input0 + k : input0 + k - history;
+        const int p1 = input1 + k < history ? input1 + k : input1 + k - history;
+        analogPairScatter(&s0.inputHistory[p0], &s1.inputHistory[p1], inputs[inputTop + k]);
+        analogPairScatter(&s0.inputHistory[p0 + history], &s1.inputHistory[p1 + history], inputs[inputTop + k]);
+    }
+
     follower.store(c0, c1);
     analogPairScatter(&c0.slowQuartic, &c1.slowQuartic, slowQuartic);
     analogPairScatter(&c0.productPower, &c1.productPower, productPower);
     analogPairScatter(&c0.productMean, &c1.productMean, productMean);
+#if TAVRIN_ANALOG_WIDE
+    if constexpr (Quads)
+        for (int k = 0; k < 2; ++k)
+            storeQuadSection(productSections[k], sections[differenceFirst + k], sections[cubicFirst + k]);
+#endif
     for (int k = 0; k < sectionCount; ++k)
         storeSectionState(sections[k], s0.sections[k], s1.sections[k]);
     c0.inputPosition = input0;
@@ -1259,7 +1598,7 @@ template <int Phases, int Taps, Outputs Mode, class State>
 TAVRIN_ANALOG_WIDE_FUNCTION void processChannelsWide(State& s0, State& s1, const float* x0, const float* x1, int n,
                                                      float (*out0)[4], float (*out1)[4]) noexcept
 {
-    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, true);
+    processChannelsBody<Phases, Taps, Mode, true>(s0, s1, x0, x1, n, out0, out1, true);
 }
 #endif
 
@@ -1274,7 +1613,7 @@ void processChannels(State& s0, State& s1, const float* x0, const float* x1, int
         return;
     }
 #endif
-    processChannelsBody<Phases, Taps, Mode>(s0, s1, x0, x1, n, out0, out1, false);
+    processChannelsBody<Phases, Taps, Mode, false>(s0, s1, x0, x1, n, out0, out1, false);
 }
 
 } // namespace tavrin::dsp::oversampled

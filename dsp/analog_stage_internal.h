@@ -23,6 +23,10 @@
 #define TAVRIN_ANALOG_WIDE_FUNCTION __attribute__((target("avx2"), noinline))
 #define TAVRIN_ANALOG_WIDE_INLINE inline __attribute__((target("avx2"), always_inline))
 #include <immintrin.h>
+// The stages' four-lane vectors are passed only between functions inlined into one AVX2 build,
+// never across a call, so the warning that their calling convention differs without AVX does not
+// apply (the compiler gives it at the end of the file).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #else
 #define TAVRIN_ANALOG_WIDE 0
 #endif
@@ -365,20 +369,32 @@ inline void analogStageClear(AnalogStageCommon& c, AnalogBiquadSection (&section
     }
 }
 
-// Runs x through the sections [first, end) in order and returns the last output (x for an empty
-// run).
-inline double analogBiquadCascade(AnalogBiquadSection* first, const AnalogBiquadSection* end, double x) noexcept
+// Runs x through the sections [first, end) in order (transposed direct form II, the states stored
+// through flush) and returns the last output (x for an empty run). Value is a double or a group of
+// lanes, each lane with the operations of one double.
+template <class Section, class Value, class Flush>
+TAVRIN_ANALOG_INLINE Value analogRunSections(Section* first, const Section* end, Value x, Flush flush) noexcept
 {
-    for (AnalogBiquadSection* s = first; s != end; ++s)
+    for (Section* s = first; s != end; ++s)
     {
-        const double y = s->b0 * x + s->z1;
-        const double z1 = s->b1 * x - s->a1 * y + s->z2;
-        const double z2 = s->b2 * x - s->a2 * y;
-        s->z1 = analogFlush(z1);
-        s->z2 = analogFlush(z2);
+        const Value y = s->b0 * x + s->z1;
+        const Value z1 = s->b1 * x - s->a1 * y + s->z2;
+        const Value z2 = s->b2 * x - s->a2 * y;
+        s->z1 = flush(z1);
+        s->z2 = flush(z2);
         x = y;
     }
     return x;
+}
+
+struct AnalogFlushDouble
+{
+    TAVRIN_ANALOG_INLINE double operator()(double v) const noexcept { return analogFlush(v); }
+};
+
+inline double analogBiquadCascade(AnalogBiquadSection* first, const AnalogBiquadSection* end, double x) noexcept
+{
+    return analogRunSections(first, end, x, AnalogFlushDouble {});
 }
 
 // Two doubles handled as one value: SSE2 lanes where the target has them, two scalars otherwise.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace tavrin::dsp;
@@ -123,7 +124,28 @@ struct ChannelCase
     double rate1;
     Build build;
     bool resting = false; // restingZones in both channels instead of a sweep and a tone
+    bool clamped = false; // band outputs primed far beyond the output bounds
 };
+
+// Band outputs of a few units in every bank: the sums then lie far beyond the output bounds for
+// thousands of samples, so every output is the bound of its own sample, which moves with the
+// follower from sample to sample.
+template <class State>
+void primeBands(State& s)
+{
+    const auto fill = [](auto& rows) {
+        double* p = &rows[0][0];
+        for (size_t k = 0; k < sizeof(rows) / sizeof(double); ++k)
+            p[k] = k % 3 == 0 ? -3.0 : 2.0;
+    };
+    if constexpr (std::is_same_v<State, AnalogDerivativesState>)
+        fill(s.bandOutputs);
+    else
+    {
+        fill(s.harmonicBandOutputs);
+        fill(s.productBandOutputs);
+    }
+}
 
 class StageChannels : public ::testing::TestWithParam<ChannelCase>
 {
@@ -155,6 +177,10 @@ protected:
             process(a1.get(), scratch, v, c.mode);
             process(b1.get(), scratch, v, c.mode);
         }
+
+        if (c.clamped)
+            for (State* s : { a0.get(), a1.get(), b0.get(), b1.get() })
+                primeBands(*s);
 
         const int length = c.resting ? 18000 : 6000;
         auto x0 = c.resting ? restingZones(length, 3, 1.0f) : sweep(c.rate0, length, 3);
@@ -228,7 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase { "standard_colour_resting_zones_avx512", 1, 2, 48000.0, 48000.0, Build::avx512,
                                     true },
                       ChannelCase { "high_all_outputs_resting_zones_avx512", 2, 0, 96000.0, 96000.0,
-                                    Build::avx512, true }),
+                                    Build::avx512, true },
+                      ChannelCase { "derivatives_all_outputs_clamped", 0, 0, 48000.0, 48000.0, Build::avx2, false, true },
+                      ChannelCase { "derivatives_compression_clamped_sse2", 0, 4, 44100.0, 44100.0, Build::sse2, false, true },
+                      ChannelCase { "standard_all_outputs_clamped", 1, 0, 96000.0, 96000.0, Build::avx2, false, true },
+                      ChannelCase { "standard_colour_clamped", 1, 2, 44100.0, 44100.0, Build::avx2, false, true },
+                      ChannelCase { "high_compression_clamped", 2, 4, 44100.0, 48000.0, Build::avx2, false, true },
+                      ChannelCase { "high_all_outputs_clamped_sse2", 2, 0, 48000.0, 48000.0, Build::sse2, false, true },
+                      ChannelCase { "standard_all_outputs_clamped_avx512", 1, 0, 48000.0, 48000.0, Build::avx512, false,
+                                    true },
+                      ChannelCase { "high_colour_clamped_avx512", 2, 2, 44100.0, 96000.0, Build::avx512, false, true }),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
 
 #if TAVRIN_ANALOG_WIDEST

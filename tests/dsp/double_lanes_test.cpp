@@ -1,5 +1,6 @@
 // The two-lane double logarithm, and the detector paths that use them.
 #include "analog_detect_internal.h"
+#include "analog_oversampled_stage.h"
 #include "analog_stage_internal.h"
 #include "double_lanes.h"
 #include "plain_double_lanes.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -31,6 +33,31 @@ uint64_t bitsOf(double x)
     uint64_t b;
     std::memcpy(&b, &x, sizeof(b));
     return b;
+}
+
+#if TAVRIN_ANALOG_WIDE
+namespace os = tavrin::dsp::oversampled;
+
+// The four-lane forms as the AVX2 stage loops build them.
+__attribute__((target("avx2"), noinline)) void logOfFour(const double* x, double* out)
+{
+    const os::Quad q = os::quadLog(os::Quad { x[0], x[1], x[2], x[3] });
+    std::memcpy(out, &q, sizeof(q));
+}
+
+__attribute__((target("avx2"), noinline)) void zonesOfTwoPhases(const double (*powers)[2], double (*zones)[2][3])
+{
+    os::powerZoneQuad(powers, zones);
+}
+#endif
+
+// x with the top 20 bits of its mantissa replaced.
+double withMantissaHigh(double x, uint64_t high)
+{
+    uint64_t b = bitsOf(x);
+    b = (b & ~(0xfffffull << 32)) | (high << 32);
+    std::memcpy(&x, &b, sizeof(x));
+    return x;
 }
 
 } // namespace
@@ -132,4 +159,70 @@ TEST(AnalogBandDetector, KeepingTheLogarithmTermsWhileTheEnvelopesHoldChangesNoO
         }
         EXPECT_GT(kept, 1000) << "the envelopes held still for a while";
     }
+}
+
+TEST(DoubleLanes, FourLaneLogarithmOfTheWideStagesGivesEachLanesBitsAlone)
+{
+#if TAVRIN_ANALOG_WIDE
+    if (! __builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 random(14);
+    std::uniform_real_distribution<double> exponent(-1074.0, 1023.0);
+    std::uniform_real_distribution<double> nearOne(0.5, 2.0);
+    // Mantissas at the edges of the near-sqrt(2) form and of the reduction's half step.
+    const uint64_t edges[] = { 0x6147a - 1, 0x6147a, 0x6b851, 0x6b851 + 1, 0x6a09c - 1, 0x6a09c, 0x6a09c + 1, 0, 0xfffff };
+    for (int i = 0; i < 200000; ++i)
+    {
+        double x[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            double v = (i + k) % 3 == 0 ? nearOne(random) : std::exp2(exponent(random));
+            if ((i + k) % 5 == 0)
+                v = withMantissaHigh(v, edges[(i / 5 + k) % (sizeof(edges) / sizeof(edges[0]))]);
+            x[k] = v > 0.0 && std::isfinite(v) ? v : 1.0;
+        }
+        if (i == 0)
+        {
+            x[0] = std::numeric_limits<double>::denorm_min();
+            x[1] = std::numeric_limits<double>::min();
+            x[2] = std::numeric_limits<double>::max();
+            x[3] = 1.0;
+        }
+        double out[4];
+        logOfFour(x, out);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(bitsOf(out[k]), bitsOf(laneLog(x[k]))) << x[k];
+    }
+#else
+    GTEST_SKIP() << "no four-lane build";
+#endif
+}
+
+TEST(AnalogStageZones, ZoneWeightsOfTwoPhasesAtOnceAreThoseOfEachPowerAlone)
+{
+#if TAVRIN_ANALOG_WIDE
+    if (! __builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    // Around and inside the -30..-6 dB span: every lane alone in the span, and none.
+    const std::vector<double> powers = { 1e-12, 0.99998e-3, 0.99999e-3, 1.00001e-3, 0.0158, 0.2511, 0.25119, 0.2512, 4.0 };
+    for (double a : powers)
+        for (double b : powers)
+            for (double c : powers)
+                for (double d : powers)
+                {
+                    const double phases[2][2] = { { a, b }, { c, d } };
+                    double zones[2][2][3];
+                    zonesOfTwoPhases(phases, zones);
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        double alone[3];
+                        analogPowerZones(phases[k / 2][k % 2], alone);
+                        for (int z = 0; z < 3; ++z)
+                            ASSERT_EQ(bitsOf(zones[k / 2][k % 2][z]), bitsOf(alone[z]))
+                                << a << ", " << b << ", " << c << ", " << d;
+                    }
+                }
+#else
+    GTEST_SKIP() << "no four-lane build";
+#endif
 }
