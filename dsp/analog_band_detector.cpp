@@ -441,8 +441,7 @@ TAVRIN_ANALOG_INLINE void bandDetectPair(AnalogBandDetector* b0, AnalogBandDetec
     const DoubleLanes c1 = curvePairAt(point0, point1, levelDb, true);
     const DoubleLanes result = c1 + (t2 - m0) + c0 * l2 * doubleLanes(0.0037628999536990647) - m1 - m2;
     pairStore(result, b0->resultDb, b1->resultDb);
-    out[0] = static_cast<float>(dbToGain(doubleLow(result)));
-    out[1] = static_cast<float>(dbToGain(doubleHigh(result)));
+    dbToGainFloats(result, out[0], out[1]);
 }
 #endif
 

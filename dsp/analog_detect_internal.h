@@ -5,6 +5,7 @@
 
 #include "analog_stage_internal.h"
 #include "double_lanes.h"
+#include "float_exp.h"
 #include "tavrin_dsp.h"
 
 #include <cmath>
@@ -28,6 +29,22 @@ constexpr double dbPerNeper = 8.685889638065035;
 inline double dbToGain(double db) noexcept
 {
     return std::exp(db * 0.11512925464970229);
+}
+
+// static_cast<float>(dbToGain(a)) and of b, bit for bit, two at a time (float_exp.h).
+inline void dbToGainFloats(double a, double b, float& gainA, float& gainB) noexcept
+{
+    floatexp::expToFloat2(a * 0.11512925464970229, b * 0.11512925464970229, gainA, gainB);
+}
+
+// The same of both lanes: the low lane's gain into gainLow.
+inline void dbToGainFloats(DoubleLanes db, float& gainLow, float& gainHigh) noexcept
+{
+#if TAVRIN_DOUBLE_LANES_SSE2 && TAVRIN_FLOAT_EXP_SSE2
+    floatexp::expToFloat2(_mm_mul_pd(db.v, _mm_set1_pd(0.11512925464970229)), gainLow, gainHigh);
+#else
+    dbToGainFloats(doubleLow(db), doubleHigh(db), gainLow, gainHigh);
+#endif
 }
 
 // Zeroes the record and writes the detector's and its band detector's default settings and

@@ -369,21 +369,25 @@ TAVRIN_ANALOG_INLINE void colourOnly(AnalogDetector* d, float a, float* g) noexc
 
 // The gains of the modes other than 2 from the band detector's gain a and the reductions of the
 // first path (r0) and the second (r3), dB; mode 4 leaves out the combined gain of the first path.
-TAVRIN_ANALOG_INLINE void pathGains(float a, double r0, double r3, int mode, float* g) noexcept
+// gainsAround fills in the gains other than the two exponentials g[2] (not formed in mode 4) and
+// g[5], which the caller has written.
+TAVRIN_ANALOG_INLINE void gainsAround(float a, int mode, float* g) noexcept
 {
     if (mode == 4)
-    {
         g[1] = g[2] = 1.0f;
-    }
     else
-    {
-        g[2] = static_cast<float>(dbToGain(-r0));
         g[1] = clampTo(g[2] / (a > 1e-6f ? a : 1e-6f), 0.001f, 4.0f);
-    }
     g[0] = a;
     g[3] = std::sqrt(a);
-    g[5] = static_cast<float>(dbToGain(-r3));
     g[4] = clampTo(g[5] / (g[3] > 1e-6f ? g[3] : 1e-6f), 0.001f, 4.0f);
+}
+
+TAVRIN_ANALOG_INLINE void pathGains(float a, double r0, double r3, int mode, float* g) noexcept
+{
+    if (mode != 4)
+        g[2] = static_cast<float>(dbToGain(-r0));
+    g[5] = static_cast<float>(dbToGain(-r3));
+    gainsAround(a, mode, g);
 }
 
 // One detector sample; Wide: the AVX2 builds of the band detector and of this body.
@@ -533,8 +537,12 @@ TAVRIN_ANALOG_INLINE void detectPair(AnalogDetector* d0, AnalogDetector* d1, Det
         const DoubleLanes readings[6] = { r0, r1, r2, r3, r4, r5 };
         for (int j = 0; j < 6; ++j)
             pairStore(readings[j], d0->readingsDb[j], d1->readingsDb[j]);
-        pathGains(a[0], doubleLow(r0), doubleLow(r3), mode, g0);
-        pathGains(a[1], doubleHigh(r0), doubleHigh(r3), mode, g1);
+        // Each exponential of the two detectors two at a time.
+        if (mode != 4)
+            dbToGainFloats(lanesNegate(r0), g0[2], g1[2]);
+        dbToGainFloats(lanesNegate(r3), g0[5], g1[5]);
+        gainsAround(a[0], mode, g0);
+        gainsAround(a[1], mode, g1);
     }
 
     delayAndWrite(d0, g0, mode, gains0);

@@ -129,10 +129,10 @@ inline double expNearbyOne(double x) noexcept
     return _mm_cvtsd_f64(expNearby(_mm_set1_pd(x)));
 }
 
-// Both lanes' floats; a lane the test cannot settle takes the library's exp.
-inline void expToFloat2(double a, double b, float& resultA, float& resultB) noexcept
+// Both lanes' floats (the low lane's into resultA); a lane the test cannot settle takes the
+// library's exp of that lane.
+inline void expToFloat2(__m128d x, float& resultA, float& resultB) noexcept
 {
-    const __m128d x = _mm_set_pd(b, a);
     const __m128d y = expNearby(x);
     const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(y, _mm_set1_pd(lowerFactor)));
     const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(y, _mm_set1_pd(upperFactor)));
@@ -144,10 +144,15 @@ inline void expToFloat2(double a, double b, float& resultA, float& resultB) noex
     if ((settled & 3) != 3)
     {
         if ((settled & 1) == 0)
-            resultA = static_cast<float>(std::exp(a));
+            resultA = static_cast<float>(std::exp(_mm_cvtsd_f64(x)));
         if ((settled & 2) == 0)
-            resultB = static_cast<float>(std::exp(b));
+            resultB = static_cast<float>(std::exp(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
     }
+}
+
+inline void expToFloat2(double a, double b, float& resultA, float& resultB) noexcept
+{
+    expToFloat2(_mm_set_pd(b, a), resultA, resultB);
 }
 
 #else

@@ -1,5 +1,6 @@
 // The float exponential: the float of the C library's exp, bit for bit, for every argument.
 
+#include "analog_detect_internal.h"
 #include "dynamics_internal.h"
 #include "float_exp.h"
 
@@ -204,6 +205,60 @@ TEST(FloatExp, GainsFromDecibelsMatchTheOneAtATimeFormOverRunsOfEveryLength)
         if (count < static_cast<int>(out.size()))
             EXPECT_EQ(out[static_cast<std::size_t>(count)], -1.0f) << "wrote past the run of " << count;
     }
+}
+
+TEST(FloatExp, DetectorGainsInPairsAreTheLibraryFloatsOfTheirDecibels)
+{
+    // Decibels whose gains sit at float midpoints (so that the library path is taken), seeded
+    // detector levels, and the limits, through both pair forms of the detectors' dB gain, each
+    // lane against static_cast<float>(dbToGain(db)).
+    using tavrin::dsp::dbToGain;
+    using tavrin::dsp::dbToGainFloats;
+    std::vector<double> dbs;
+    for (const double x : midpointArguments(21, 100'000))
+    {
+        double db = x / 0.11512925464970229;
+        for (int step = 0; step < 2; ++step)
+            db = std::nextafter(db, -1e300);
+        for (int step = 0; step < 4; ++step, db = std::nextafter(db, 1e300))
+            dbs.push_back(db);
+    }
+    const std::size_t nearMidpoints = dbs.size();
+    std::mt19937_64 rng(22);
+    std::uniform_real_distribution<double> level(-80.0, 70.0);
+    for (int i = 0; i < 200'000; ++i)
+        dbs.push_back(level(rng));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double edge : { 0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1e6, -1e6,
+                               -110.0 / 0.11512925464970229, 100.0 / 0.11512925464970229 })
+        dbs.push_back(edge);
+    if (dbs.size() % 2 != 0)
+        dbs.push_back(-3.0);
+
+    std::size_t unsettled = 0;
+    for (std::size_t i = 0; i < nearMidpoints; ++i)
+    {
+        const double y = tavrin::dsp::floatexp::expNearbyOne(dbs[i] * 0.11512925464970229);
+        unsettled += static_cast<float>(y * tavrin::dsp::floatexp::lowerFactor)
+                             != static_cast<float>(y * tavrin::dsp::floatexp::upperFactor)
+                         ? 1
+                         : 0;
+    }
+    EXPECT_GT(unsettled, nearMidpoints / 8);
+
+    const auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b); };
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < dbs.size(); i += 2)
+    {
+        const float expectedA = static_cast<float>(dbToGain(dbs[i]));
+        const float expectedB = static_cast<float>(dbToGain(dbs[i + 1]));
+        float a, b, low, high;
+        dbToGainFloats(dbs[i], dbs[i + 1], a, b);
+        dbToGainFloats(tavrin::dsp::doubleLanes(dbs[i], dbs[i + 1]), low, high);
+        differ += (same(a, expectedA) ? 0 : 1) + (same(b, expectedB) ? 0 : 1);
+        differ += (same(low, expectedA) ? 0 : 1) + (same(high, expectedB) ? 0 : 1);
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 } // namespace
