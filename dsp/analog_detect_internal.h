@@ -63,9 +63,10 @@ TAVRIN_ANALOG_WIDE_FUNCTION float analogBandDetectWide(AnalogBandDetector* band,
 
 #if TAVRIN_DOUBLE_LANES_SSE2
 // The two channels' detectors of a stereo pair stepped side by side: each double operation of
-// the one-channel step done once per lane, in the same order, the library's log, exp and sqrt
-// called for each lane with the same arguments in the same cases, so each record and each gain
-// is bit for bit what a one-channel step of that detector would give.
+// the one-channel step done once per lane, in the same order, the library's log and sqrt called
+// for each lane with the same arguments in the same cases, the float gains' exponentials formed
+// two at a time with the library's bits (dbToGainFloats), so each record and each gain is bit
+// for bit what a one-channel step of that detector would give.
 #define TAVRIN_DETECTOR_PAIRS 1
 
 // The value of one record field in each lane: a in the low lane, b in the high one.
